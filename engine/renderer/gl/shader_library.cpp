@@ -142,7 +142,9 @@ layout(location = 4) in uvec2 kind;       // atlas, bools
 const uint kGraphicSymbol = 1u;
 const uint kCursorGlyph = 2u;
 
-out vec2 v_atlas_pos;
+// Screen space is orthographic (w is 1): a perspective-correct varying
+// would cost llvmpipe a division in every pixel for the same values.
+noperspective out vec2 v_atlas_pos;
 flat out uint v_atlas;
 flat out vec4 v_color;       // as the target stores it, straight alpha
 flat out vec2 v_luminances;  // linear luminance of the text and of its background
@@ -188,7 +190,7 @@ constexpr const char* kCellTextFragment = R"glsl(
 layout(binding = 0) uniform sampler2D atlas_grayscale;
 layout(binding = 1) uniform sampler2D atlas_color;
 
-in vec2 v_atlas_pos;
+noperspective in vec2 v_atlas_pos;
 flat in uint v_atlas;
 flat in vec4 v_color;
 flat in vec2 v_luminances;
