@@ -3,6 +3,8 @@
 // with bold, underlines, box drawing and an emoji now and then, numbered so
 // that no two lines are the same.
 
+#include <cstdint>
+#include <random>
 #include <string>
 
 namespace bench::screen_output {
@@ -35,5 +37,18 @@ inline std::string screen(int rows) {
 
 // One more line scrolled in at the bottom of a screen of `rows` rows.
 inline std::string scrolled(int rows, int frame) { return "\r\n" + line(rows + frame); }
+
+// A full-screen program's redraw: `words` words of lower-case letters, each
+// at a cursor move to anywhere on a screen of `cols` x `rows`, so that nearly
+// every cell is written and every row changes.
+inline std::string cursor_moves(std::mt19937_64& rng, int cols, int rows, int words) {
+  const auto pick = [&rng](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+  std::string out;
+  for (int i = 0; i < words; ++i) {
+    out += "\x1b[" + std::to_string(pick(1, rows)) + ";" + std::to_string(pick(1, cols - 10)) + "H";
+    for (int n = pick(2, 9); n > 0; --n) out += char(pick('a', 'z'));
+  }
+  return out;
+}
 
 }  // namespace bench::screen_output

@@ -31,27 +31,13 @@ class Buffer {
   // Copies `bytes` bytes to the start of the buffer, replacing it by one of
   // twice that size first when it is too short.
   Status sync(const void* data, size_t bytes);
-  // The same for lists written back to back, straight from where they are.
-  template <class T>
-  Status sync_lists(std::span<const std::vector<T>> lists) {
-    size_t bytes = 0;
-    for (const auto& list : lists) bytes += list.size() * sizeof(T);
-    return write(bytes, [&](uint8_t* to) {
-      for (const auto& list : lists) {
-        if (list.empty()) continue;
-        std::memcpy(to, list.data(), list.size() * sizeof(T));
-        to += list.size() * sizeof(T);
-      }
-    });
-  }
+  // Maps the first `bytes` bytes (grown first when too short) for `fill`.
+  Status write(size_t bytes, const std::function<void(uint8_t*)>& fill);
 
   GLuint id() const { return id_; }
   size_t length() const { return length_; }
 
  private:
-  // Maps the first `bytes` bytes (grown first when too short) for `fill`.
-  Status write(size_t bytes, const std::function<void(uint8_t*)>& fill);
-
   GLuint id_ = 0;
   size_t length_ = 0;
 };

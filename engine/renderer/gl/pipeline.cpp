@@ -140,7 +140,7 @@ Result<Pipeline> Pipeline::init(std::string_view vertex_name, std::string_view f
       }
       glVertexAttribBinding(location, 0);
     }
-    glVertexBindingDivisor(0, 1);
+    glVertexBindingDivisor(0, layout->per_vertex ? 0 : 1);
     glBindVertexArray(0);
     pipeline.stride_ = layout->stride;
   }

@@ -1,6 +1,6 @@
 #pragma once
 // A render pipeline: one linked GLSL program, the vertex layout of its
-// per-instance records, and the blend state and target format it draws
+// per-instance (or per-vertex) records, and the blend state and target format it draws
 // with. Pipelines are immutable and shared by every frame.
 
 #include <epoxy/gl.h>
@@ -34,7 +34,7 @@ class ShaderLibrary {
   std::vector<Function> functions_;
 };
 
-// One per-instance vertex attribute: its location is its index in the layout.
+// One vertex attribute: its location is its index in the layout.
 struct VertexAttribute {
   GLint components;
   GLenum type;  // GL_FLOAT, or an integer type read as an integer vector
@@ -44,6 +44,8 @@ struct VertexAttribute {
 struct VertexLayout {
   std::vector<VertexAttribute> attributes;
   uint32_t stride;
+  // One record a vertex rather than one an instance.
+  bool per_vertex = false;
 };
 
 // The colour attachment a pipeline draws into.

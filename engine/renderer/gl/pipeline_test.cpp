@@ -11,6 +11,7 @@
 #include "renderer/gl/shaders.h"
 #include "renderer/gl/target.h"
 #include "renderer/gl/testing/headless_context.h"
+#include "renderer/gl/text_corners.h"
 #include "renderer/gl/texture.h"
 #include "renderer/gpu_records.h"
 #include "platform/testing/process_state.h"
@@ -103,7 +104,7 @@ TEST_F(GlTest, ShaderSetBuildsForBothTargetFormatsAndReleasesOnce) {
       ASSERT_TRUE(set->ready(*later).ok());
       EXPECT_EQ(later->program(), program);
     }
-    EXPECT_FALSE(set->cell_text_pipeline.has_vertex_layout());
+    EXPECT_EQ(set->cell_text_pipeline.stride(), sizeof(TextCorner));
     EXPECT_EQ(set->image_pipeline.stride(), 40u);
     EXPECT_EQ(set->bg_image_pipeline.stride(), 8u);
     EXPECT_EQ(set->cell_bg_pipeline.stride(), 12u);

@@ -1,6 +1,7 @@
 #pragma once
 // One render pass into a target and the draws inside it. A draw step binds
-// what it names by index: buffer 0 as the per-instance vertex buffer, the
+// what it names by index: buffer 0 as the vertex buffer (records a vertex
+// or an instance, as the pipeline's layout says), the
 // uniforms at uniform binding 1, the following buffers as storage buffers
 // 2, 3, ...; texture and sampler i to texture unit i.
 

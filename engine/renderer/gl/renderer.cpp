@@ -10,6 +10,7 @@
 
 #include "platform/log.h"
 #include "renderer/cell_bg_rects.h"
+#include "renderer/gl/text_corners.h"
 
 namespace halvane::renderer::gl {
 
@@ -302,7 +303,15 @@ Status Renderer::sync_buffers(Frame& frame) {
     }
   }
   instances_ = static_cast<uint32_t>(instances);
-  if (Status s = frame.cells.sync_lists(cells); !s) return s;
+  if (Status s = frame.cells.write(instances * kCornersPerGlyph * sizeof(TextCorner),
+                                   [&](uint8_t* to) {
+                                     write_text_corners(cells, static_cast<uint32_t>(uniforms.cell_size[0]),
+                                                        static_cast<uint32_t>(uniforms.cell_size[1]),
+                                                        reinterpret_cast<TextCorner*>(to));
+                                   });
+      !s) {
+    return s;
+  }
   if (bg_image && frame.bg_image_version != bg_image_version) {
     if (Status s = frame.bg_image.sync(&*bg_image, sizeof(shaders::BgImage)); !s) return s;
     frame.bg_image_version = bg_image_version;
@@ -425,7 +434,7 @@ void Renderer::encode(Frame& frame, const Target& main_target, Damage redraw) {
   if (images != nullptr) images->draw(pass, shaders_.image_pipeline, *uniforms_buffer, 1);
   pass.step({.pipeline = &text_pipeline(),
              .uniforms = uniforms_buffer,
-             .buffers = {nullptr, &frame.cells_bg, &frame.cells},
+             .buffers = {&frame.cells, &frame.cells_bg},
              .textures = {&frame.atlas_grayscale, &frame.atlas_color},
              .indices = &text_indices_,
              .draw = {Primitive::triangle, 6 * instances_, instances_ != 0 ? 1u : 0u}});

@@ -129,42 +129,30 @@ layout(location = 0) out vec4 out_color;
 void main() { out_color = v_color; }
 )glsl";
 
-// Four corners a glyph, each reading its glyph's record, drawn as two
-// triangles through an index buffer: a software rasteriser shades many
-// vertices of one draw together (instances of four one at a time), and
-// through indices each corner once rather than six vertices a glyph.
+// Four corners a glyph, worked out on the CPU (the TextCorner layout),
+// drawn as two triangles through an index buffer: llvmpipe runs this stage
+// on the drawing thread, so it does no more than each corner needs.
 constexpr const char* kCellTextVertex = R"glsl(
-layout(std430, binding = 3) readonly buffer CellTexts {
-  uint cell_texts[];  // 32-byte records: the CellText layout
-};
+layout(location = 0) in ivec2 position;   // from the grid's top-left corner
+layout(location = 1) in uvec2 atlas_pos;  // the atlas pixel at this corner
+layout(location = 2) in uvec4 color;      // R, G, B, A
+layout(location = 3) in uvec2 grid_pos;   // the glyph's cell
+layout(location = 4) in uvec2 kind;       // atlas, bools
 
 const uint kGraphicSymbol = 1u;
 const uint kCursorGlyph = 2u;
 
-out vec2 v_atlas_pos;
+// Screen space is orthographic (w is 1): a perspective-correct varying
+// would cost llvmpipe a division in every pixel for the same values.
+noperspective out vec2 v_atlas_pos;
 flat out uint v_atlas;
 flat out vec4 v_color;       // as the target stores it, straight alpha
 flat out vec2 v_luminances;  // linear luminance of the text and of its background
 
 void main() {
-  uint record = uint(gl_VertexID) / 4u * 8u;
-  uvec2 glyph_pos = uvec2(cell_texts[record], cell_texts[record + 1u]);
-  uvec2 glyph_size = uvec2(cell_texts[record + 2u], cell_texts[record + 3u]);
-  uint packed_bearings = cell_texts[record + 4u], packed_grid = cell_texts[record + 5u];
-  ivec2 bearings = ivec2(int(packed_bearings << 16) >> 16, int(packed_bearings) >> 16);
-  uvec2 grid_pos = uvec2(packed_grid & 0xFFFFu, packed_grid >> 16);
-  uint packed_color = cell_texts[record + 6u], packed_kind = cell_texts[record + 7u];
-  uvec4 color = uvec4(packed_color & 0xFFu, (packed_color >> 8) & 0xFFu, (packed_color >> 16) & 0xFFu, packed_color >> 24);
-  uint atlas = packed_kind & 0xFFu, bools = (packed_kind >> 8) & 0xFFu;
-
-  // Corners (0, 0), (1, 0), (0, 1), (1, 1).
-  uint corner_index = uint(gl_VertexID) & 3u;
-  vec2 corner = vec2(float(corner_index & 1u), float((corner_index >> 1) & 1u));
-  vec2 size = vec2(glyph_size);
-  vec2 origin = vec2(float(grid_pos.x) * cell_size.x + float(bearings.x),
-                     float(grid_pos.y + 1u) * cell_size.y - float(bearings.y));
-  gl_Position = projection_matrix * vec4(origin + corner * size, 0.0, 1.0);
-  v_atlas_pos = vec2(glyph_pos) + corner * size;
+  uint atlas = kind.x, bools = kind.y;
+  gl_Position = projection_matrix * vec4(vec2(position), 0.0, 1.0);
+  v_atlas_pos = vec2(atlas_pos);
   v_atlas = atlas;
 
   uvec2 cursor = cursor_pos();
@@ -202,7 +190,7 @@ constexpr const char* kCellTextFragment = R"glsl(
 layout(binding = 0) uniform sampler2D atlas_grayscale;
 layout(binding = 1) uniform sampler2D atlas_color;
 
-in vec2 v_atlas_pos;
+noperspective in vec2 v_atlas_pos;
 flat in uint v_atlas;
 flat in vec4 v_color;
 flat in vec2 v_luminances;

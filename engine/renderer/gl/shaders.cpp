@@ -7,6 +7,7 @@
 
 #include "platform/log.h"
 #include "renderer/gl/shader_library.h"
+#include "renderer/gl/text_corners.h"
 #include "renderer/gpu_records.h"
 
 namespace halvane::renderer::gl {
@@ -19,6 +20,16 @@ using shaders::Image;
 VertexLayout cell_bg_layout() {
   return {{{4, GL_SHORT, offsetof(shaders::CellBgRect, bounds)}, {1, GL_UNSIGNED_INT, offsetof(shaders::CellBgRect, color)}},
           sizeof(shaders::CellBgRect)};
+}
+
+VertexLayout text_layout() {
+  return {{{2, GL_SHORT, offsetof(TextCorner, position)},
+           {2, GL_UNSIGNED_SHORT, offsetof(TextCorner, atlas_pos)},
+           {4, GL_UNSIGNED_BYTE, offsetof(TextCorner, color)},
+           {2, GL_UNSIGNED_SHORT, offsetof(TextCorner, grid_pos)},
+           {2, GL_UNSIGNED_BYTE, offsetof(TextCorner, atlas)}},
+          sizeof(TextCorner),
+          true};
 }
 
 VertexLayout image_layout() {
@@ -65,7 +76,6 @@ struct Build {
   const char* vertex;
   const char* fragment;
   bool blending;
-  // None for text, which reads its records from a storage buffer.
   VertexLayout (*layout)();
   // Built with its first draw: images, colour conversions, colour glyphs and
   // translucent backgrounds are rare, and llvmpipe keeps about a megabyte of
@@ -76,13 +86,13 @@ struct Build {
 const Build kBuilds[] = {
     {&Shaders::cell_bg_pipeline, "cell_bg_vertex", "cell_bg_fragment", true, cell_bg_layout, true},
     {&Shaders::cell_bg_opaque_pipeline, "cell_bg_vertex", "cell_bg_fragment", false, cell_bg_layout, false},
-    {&Shaders::cell_text_pipeline, "cell_text_vertex", "cell_text_fragment", true, nullptr, true},
-    {&Shaders::cell_text_grayscale_pipeline, "cell_text_vertex", "cell_text_grayscale_fragment", true, nullptr,
+    {&Shaders::cell_text_pipeline, "cell_text_vertex", "cell_text_fragment", true, text_layout, true},
+    {&Shaders::cell_text_grayscale_pipeline, "cell_text_vertex", "cell_text_grayscale_fragment", true, text_layout,
      true},
-    {&Shaders::cell_text_plain_pipeline, "cell_text_plain_vertex", "cell_text_plain_fragment", true, nullptr,
+    {&Shaders::cell_text_plain_pipeline, "cell_text_plain_vertex", "cell_text_plain_fragment", true, text_layout,
      true},
     {&Shaders::cell_text_plain_grayscale_pipeline, "cell_text_plain_vertex", "cell_text_plain_grayscale_fragment", true,
-     nullptr, false},
+     text_layout, false},
     {&Shaders::image_pipeline, "image_vertex", "image_fragment", true, image_layout, true},
     {&Shaders::bg_image_pipeline, "bg_image_vertex", "bg_image_fragment", true, bg_image_layout, true},
 };
@@ -102,9 +112,8 @@ Status Shaders::build(const void* which) {
   for (const Build& b : kBuilds) {
     Pipeline& pipeline = this->*b.pipeline;
     if (&pipeline != which) continue;
-    const VertexLayout layout = b.layout != nullptr ? b.layout() : VertexLayout{};
-    Result<Pipeline> built = Pipeline::init(b.vertex, b.fragment, library, library, {format, b.blending},
-                                            b.layout != nullptr ? &layout : nullptr);
+    const VertexLayout layout = b.layout();
+    Result<Pipeline> built = Pipeline::init(b.vertex, b.fragment, library, library, {format, b.blending}, &layout);
     if (!built) return built.error();
     pipeline = std::move(built.value());
     return {};

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "renderer/gl/text_corners.h"
 #include "renderer/gpu_records.h"
 
 namespace halvane::renderer::gl {
@@ -13,7 +14,7 @@ Result<Frame> Frame::init(PixelFormat target_format) {
     size_t length;
   };
   const Sized buffers[] = {{&frame.uniforms, sizeof(shaders::Uniforms)},
-                           {&frame.cells, sizeof(shaders::CellText)},
+                           {&frame.cells, sizeof(TextCorner) * kCornersPerGlyph},
                            {&frame.cells_bg, sizeof(shaders::CellBg)},
                            {&frame.cell_bg_rects, sizeof(shaders::CellBgRect)},
                            {&frame.bg_image, sizeof(shaders::BgImage)}};
