@@ -1,5 +1,7 @@
 #include "renderer/gl/render_pass.h"
 
+#include <algorithm>
+
 namespace halvane::renderer::gl {
 
 RenderPass RenderPass::begin(const RenderAttachment& attachment) {
@@ -58,8 +60,12 @@ void RenderPass::step(const Step& step) {
   if (step.indices != nullptr) {
     // The binding is the vertex array's: the next draw with it binds its own.
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, step.indices->id());
-    glDrawElementsInstanced(mode, static_cast<GLsizei>(step.draw.vertex_count), GL_UNSIGNED_INT, nullptr,
-                            static_cast<GLsizei>(step.draw.instance_count));
+    for (uint32_t first = 0; first < step.draw.vertex_count; first += kIndicesPerDraw) {
+      const uint32_t count = std::min(kIndicesPerDraw, step.draw.vertex_count - first);
+      glDrawElementsInstanced(mode, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                              reinterpret_cast<const void*>(uintptr_t{first} * sizeof(uint32_t)),
+                              static_cast<GLsizei>(step.draw.instance_count));
+    }
   } else {
     glDrawArraysInstanced(mode, 0, static_cast<GLsizei>(step.draw.vertex_count),
                           static_cast<GLsizei>(step.draw.instance_count));

@@ -36,6 +36,11 @@ struct Draw {
   uint32_t instance_count = 0;
 };
 
+// llvmpipe's draw module cuts an indexed draw into runs of 1,023 indices and
+// takes a run for rectangles only when it holds whole boxes of six; any other
+// run is drawn as triangles, at about one and a half times the cost.
+inline constexpr uint32_t kIndicesPerDraw = 170 * 6;
+
 struct Step {
   const Pipeline* pipeline = nullptr;
   const Buffer* uniforms = nullptr;
@@ -44,7 +49,9 @@ struct Step {
   std::array<const Texture*, 4> textures{};
   std::array<GLuint, 4> samplers{};
   // 32-bit vertex indices, when the draw goes through them; it must hold
-  // `draw.vertex_count` of them.
+  // `draw.vertex_count` of them. They are drawn in runs of
+  // `kIndicesPerDraw`, so a list of boxes (six indices each) stays whole
+  // boxes in every run.
   const Buffer* indices = nullptr;
   Draw draw;
 };

@@ -143,17 +143,20 @@ const uint kGraphicSymbol = 1u;
 const uint kCursorGlyph = 2u;
 
 // Screen space is orthographic (w is 1): a perspective-correct varying
-// would cost llvmpipe a division in every pixel for the same values.
+// would cost llvmpipe a division in every pixel for the same values. The
+// glyph's own values are the same at its four corners, so they are not
+// flat either: llvmpipe draws two triangles as one rectangle only when no
+// input is flat, which shades each pixel once and saves the edge tests.
 noperspective out vec2 v_atlas_pos;
-flat out uint v_atlas;
-flat out vec4 v_color;       // as the target stores it, straight alpha
-flat out vec2 v_luminances;  // linear luminance of the text and of its background
+noperspective out float v_atlas;      // 0 grayscale, 1 colour
+noperspective out vec4 v_color;       // as the target stores it, straight alpha
+noperspective out vec2 v_luminances;  // linear luminance of the text and of its background
 
 void main() {
   uint atlas = kind.x, bools = kind.y;
   gl_Position = projection_matrix * vec4(vec2(position), 0.0, 1.0);
   v_atlas_pos = vec2(atlas_pos);
-  v_atlas = atlas;
+  v_atlas = float(atlas);
 
   uvec2 cursor = cursor_pos();
   bool under_cursor = (bools & kCursorGlyph) == 0u && grid_pos.y == cursor.y &&
@@ -191,9 +194,9 @@ layout(binding = 0) uniform sampler2D atlas_grayscale;
 layout(binding = 1) uniform sampler2D atlas_color;
 
 noperspective in vec2 v_atlas_pos;
-flat in uint v_atlas;
-flat in vec4 v_color;
-flat in vec2 v_luminances;
+noperspective in float v_atlas;
+noperspective in vec4 v_color;
+noperspective in vec2 v_luminances;
 layout(location = 0) out vec4 out_color;
 
 // Coverage as blended in linear space gives text that looks thinner than
@@ -223,7 +226,7 @@ void main() {
   // of text, so a frame without colour glyphs draws with this alone.
   out_color = grayscale_glyph(texel);
 #else
-  if (v_atlas == 0u) {
+  if (v_atlas < 0.5) {
     out_color = grayscale_glyph(texel);
   } else {
     // The colour atlas is an sRGB texture: the sample is linear premultiplied.
