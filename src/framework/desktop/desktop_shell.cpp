@@ -117,6 +117,7 @@ void toggle_maximize(GtkWindow* window) {
 
 constexpr const char* kHideCheck = "dovrin-hide-check";
 constexpr const char* kFocusedSinceShown = "dovrin-focused-since-shown";
+constexpr const char* kFocusTime = "dovrin-focus-time";
 
 void cancel_hide_check(GtkWidget* widget) {
   if (const guint id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(widget), kHideCheck))) g_source_remove(id);
@@ -128,6 +129,7 @@ void cancel_hide_check(GtkWidget* widget) {
 void on_launcher_show(GtkWidget* widget, gpointer) {
   cancel_hide_check(widget);
   g_object_set_data(G_OBJECT(widget), kFocusedSinceShown, nullptr);
+  g_object_set_data(G_OBJECT(widget), kFocusTime, GUINT_TO_POINTER(focus_time_now(GTK_WINDOW(widget))));
 }
 
 gboolean on_launcher_focus_in(GtkWidget* widget, GdkEvent*, gpointer) {
@@ -405,9 +407,13 @@ gboolean DesktopShell::on_focus_out(GtkWidget* widget, GdkEvent*, gpointer) {
   return FALSE;
 }
 
-// Without a window manager the focus can only be given once the window is mapped.
+// Without a window manager the focus can only be given once the window is
+// mapped. Asked as of the show, it stays where the user put it since (on a
+// loaded machine the map can come late), and the launcher, which lives while
+// it has the keyboard, goes.
 gboolean DesktopShell::on_map(GtkWidget* widget, GdkEvent*, gpointer) {
-  gdk_window_focus(gtk_widget_get_window(widget), GDK_CURRENT_TIME);
+  const guint32 shown_at = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(widget), kFocusTime));
+  if (!focus_unless_moved_since(GTK_WINDOW(widget), shown_at)) gtk_widget_hide(widget);
   return FALSE;
 }
 

@@ -37,4 +37,30 @@ bool has_keyboard_focus(GtkWindow* window) {
   return inside;
 }
 
+guint32 focus_time_now(GtkWindow* window) {
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+  if (native == nullptr || !GDK_IS_X11_WINDOW(native)) return GDK_CURRENT_TIME;
+  // The server answers with a property change on the window, which it must hear.
+  gdk_window_set_events(native, GdkEventMask(gdk_window_get_events(native) | GDK_PROPERTY_CHANGE_MASK));
+  // A millisecond back: a focus change within the same millisecond, after
+  // the show, has the same time, and the server lets an ask of equal time win.
+  const guint32 now = gdk_x11_get_server_time(native);
+  return now > 1 ? now - 1 : now;
+}
+
+bool focus_unless_moved_since(GtkWindow* window, guint32 since) {
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+  if (native == nullptr) return true;
+  // A window manager is asked as before: it weighs a request's time by rules of its own.
+  if (!GDK_IS_X11_WINDOW(native) || since == GDK_CURRENT_TIME ||
+      gdk_x11_screen_supports_net_wm_hint(gdk_window_get_screen(native),
+                                          gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
+    gdk_window_focus(native, GDK_CURRENT_TIME);
+    return true;
+  }
+  gdk_window_focus(native, since);
+  // The server has set the focus or passed over the ask by now: its answer is final.
+  return has_keyboard_focus(window);
+}
+
 }  // namespace kavel::desktop
