@@ -5,9 +5,9 @@
 
 namespace kavel::host {
 
-namespace {
 int floor_div(long a, int b) { return int(a >= 0 ? a / b : -((-a + b - 1) / b)); }
 
+namespace {
 // One axis: the box from `at` for `size` widget pixels.
 void place_axis(double at, double size, int scale, int& start, int& length, int& inner, int& inner_length) {
   const long from = std::lround(at * scale), to = std::max(from + 1, std::lround((at + size) * scale));

@@ -20,4 +20,9 @@ struct DevicePlace {
 // The box's edges at their nearest device pixel, at least one apart.
 DevicePlace device_place(const ViewFrame& frame, int scale);
 
+// `a` device pixels in widget pixels of `b` (the scale) each, rounded down
+// and up: the widget pixels a device edge lies in or before.
+int floor_div(long a, int b);
+inline int ceil_div(long a, int b) { return -floor_div(-a, b); }
+
 }  // namespace kavel::host

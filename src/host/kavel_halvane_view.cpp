@@ -364,9 +364,6 @@ GdkWindow* native_under(GdkWindow* window) {
     if (gdk_window_has_native(w)) return w;
   return nullptr;
 }
-
-int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-int ceil_div(int a, int b) { return -floor_div(-a, b); }
 }  // namespace
 
 void KavelHalvaneView::cover_page(bool covering) {

@@ -21,6 +21,15 @@ bool within(Display* display, Window inner, Window outer) {
   return false;
 }
 
+// Whether a focus asked for on `window` goes to the X server itself: on X11
+// with no window manager. A window manager is asked as before, with the
+// current time: it weighs a request's time by rules of its own.
+bool asks_server_itself(GdkWindow* window) {
+  return window != nullptr && GDK_IS_X11_WINDOW(window) &&
+         !gdk_x11_screen_supports_net_wm_hint(gdk_window_get_screen(window),
+                                              gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"));
+}
+
 }  // namespace
 
 bool has_keyboard_focus(GtkWindow* window) {
@@ -39,7 +48,7 @@ bool has_keyboard_focus(GtkWindow* window) {
 
 guint32 focus_time_now(GtkWindow* window) {
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
-  if (native == nullptr || !GDK_IS_X11_WINDOW(native)) return GDK_CURRENT_TIME;
+  if (!asks_server_itself(native)) return GDK_CURRENT_TIME;
   // The server answers with a property change on the window, which it must hear.
   gdk_window_set_events(native, GdkEventMask(gdk_window_get_events(native) | GDK_PROPERTY_CHANGE_MASK));
   // A millisecond back: a focus change within the same millisecond, after
@@ -51,14 +60,8 @@ guint32 focus_time_now(GtkWindow* window) {
 bool focus_unless_moved_since(GtkWindow* window, guint32 since) {
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
   if (native == nullptr) return true;
-  // A window manager is asked as before: it weighs a request's time by rules of its own.
-  if (!GDK_IS_X11_WINDOW(native) || since == GDK_CURRENT_TIME ||
-      gdk_x11_screen_supports_net_wm_hint(gdk_window_get_screen(native),
-                                          gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
-    gdk_window_focus(native, GDK_CURRENT_TIME);
-    return true;
-  }
   gdk_window_focus(native, since);
+  if (since == GDK_CURRENT_TIME || !asks_server_itself(native)) return true;
   // The server has set the focus or passed over the ask by now: its answer is final.
   return has_keyboard_focus(window);
 }

@@ -12,10 +12,10 @@ namespace kavel::desktop {
 // elsewhere GTK's.
 bool has_keyboard_focus(GtkWindow* window);
 
-// The time to ask for the focus with once `window` maps. On X11 the server's
-// time now: a later focus change (the user clicked another window while the
-// program was slow to map this one) then wins over the ask. Elsewhere
-// GDK_CURRENT_TIME.
+// The time to ask for the focus with once `window` maps. On X11 without a
+// window manager the server's time now: a later focus change (the user
+// clicked another window while the program was slow to map this one) then
+// wins over the ask. Elsewhere GDK_CURRENT_TIME.
 guint32 focus_time_now(GtkWindow* window);
 
 // Asks for the focus as of `since` (from focus_time_now). False when the X
