@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "renderer/gl/buffer.h"
@@ -52,6 +53,39 @@ TEST_F(GlTest, TextureUploadUsesRowsOfWidthTimesBytesPerPixel) {
   ASSERT_TRUE(color.ok());
   EXPECT_EQ(color->bytes_per_pixel(), 4u);
   EXPECT_EQ(read_texture(color.value(), GL_RGBA, 4), (std::vector<uint8_t>{30, 20, 10, 40, 70, 60, 50, 80}));
+}
+
+TEST_F(GlTest, TexelBufferKeepsRowsInOrderAndReplacesOnlyTheRowsGiven) {
+  const uint8_t r8[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  Result<Texture> gray = Texture::init_texel_buffer(PixelFormat::r8_unorm, 3, 3, r8);
+  ASSERT_TRUE(gray.ok());
+  EXPECT_EQ(gray->target(), GLenum(GL_TEXTURE_BUFFER));
+  const uint8_t middle[] = {40, 50, 60};
+  gray->replace_rows(1, 2, middle);
+  // Past the last row, and an empty range: nothing is written.
+  gray->replace_rows(2, 7, r8 + 6);
+  gray->replace_rows(3, 3, r8);
+
+  // The buffer the texture reads, as a shader's texelFetch(y * width + x) sees it.
+  GLint buffer = 0;
+  glBindTexture(GL_TEXTURE_BUFFER, gray->id());
+  glGetTexLevelParameteriv(GL_TEXTURE_BUFFER, 0, GL_TEXTURE_BUFFER_DATA_STORE_BINDING, &buffer);
+  std::vector<uint8_t> bytes(9);
+  glBindBuffer(GL_COPY_READ_BUFFER, GLuint(buffer));
+  glGetBufferSubData(GL_COPY_READ_BUFFER, 0, GLsizeiptr(bytes.size()), bytes.data());
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 3, 40, 50, 60, 7, 8, 9}));
+}
+
+TEST_F(GlTest, TexelBufferPastTheDeviceLimitFailsBeforeAllocating) {
+  GLint max = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &max);
+  halvane::testing::LogCapture log;
+  // A square one texel wider than the limit's root: more texels than the
+  // device reads, which the driver itself would accept without a word.
+  const auto side = uint32_t(std::sqrt(double(max))) + 1;
+  Result<Texture> texture = Texture::init_texel_buffer(PixelFormat::r8_unorm, side, side);
+  EXPECT_EQ(texture.error(), Error::GlFailed);
+  EXPECT_TRUE(log.contains("gl error=texel buffer"));
 }
 
 TEST_F(GlTest, TextureTooLargeForTheDeviceFails) {

@@ -52,7 +52,7 @@ void RenderPass::step(const Step& step) {
   for (size_t i = 0; i < step.textures.size(); ++i) {
     if (step.textures[i] != nullptr) {
       glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-      glBindTexture(GL_TEXTURE_2D, step.textures[i]->id());
+      glBindTexture(step.textures[i]->target(), step.textures[i]->id());
     }
     glBindSampler(static_cast<GLuint>(i), step.samplers[i]);
   }

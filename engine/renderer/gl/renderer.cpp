@@ -371,33 +371,26 @@ void Renderer::reset_atlas_versions() {
 
 Status Renderer::sync_atlas_texture(const font::Atlas& atlas, Texture& texture,
                                     std::optional<std::pair<uint32_t, uint32_t>> rows) {
-  if (texture.width() < atlas.size()) {
+  // A texture of another side is made again, all of it: the atlas grew, or
+  // a new font's atlas took its place. The shader finds a grayscale texel's
+  // row by the side, so its texture is exactly the atlas's square.
+  if (texture.width() != atlas.size()) {
     rows.reset();
-    PixelFormat format = PixelFormat::r8_unorm;
-    switch (atlas.format()) {
-      case font::Atlas::Format::grayscale: format = PixelFormat::r8_unorm; break;
-      case font::Atlas::Format::bgra: format = PixelFormat::bgra8_unorm_srgb; break;
-      case font::Atlas::Format::bgr:
-        log::err("gl", "unsupported atlas format for OpenGL texture");
-        std::abort();
+    if (atlas.format() == font::Atlas::Format::bgr) {
+      log::err("gl", "unsupported atlas format for OpenGL texture");
+      std::abort();
     }
-    Result<Texture> grown = Texture::init(format, atlas.size(), atlas.size());
-    if (!grown) return grown.error();
-    texture = std::move(grown.value());
+    Result<Texture> fresh = atlas.format() == font::Atlas::Format::grayscale
+                                ? Texture::init_texel_buffer(PixelFormat::r8_unorm, atlas.size(), atlas.size())
+                                : Texture::init(PixelFormat::bgra8_unorm_srgb, atlas.size(), atlas.size());
+    if (!fresh) return fresh.error();
+    texture = std::move(fresh.value());
   }
-  // The texture may be larger than the atlas: upload the atlas's square,
-  // or only the rows changed since this texture was last brought up to date
-  // (new glyphs arrive on almost every frame of wide text).
+  // Only the rows changed since this texture was last brought up to date:
+  // new glyphs arrive on almost every frame of wide text.
   const uint32_t top = rows ? rows->first : 0, bottom = rows ? rows->second : atlas.size();
-  if (top >= bottom) return {};
-  glBindTexture(GL_TEXTURE_2D, texture.id());
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(atlas.size()));
-  const GLenum format = atlas.format() == font::Atlas::Format::grayscale ? GL_RED : GL_BGRA;
   const size_t row_bytes = size_t(atlas.size()) * font::Atlas::bytes_per_pixel(atlas.format());
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, static_cast<GLint>(top), static_cast<GLsizei>(atlas.size()),
-                  static_cast<GLsizei>(bottom - top), format, GL_UNSIGNED_BYTE, atlas.data().data() + top * row_bytes);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  texture.replace_rows(top, bottom, atlas.data().data() + top * row_bytes);
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -379,6 +380,36 @@ TEST(GlDrawFrame, AGrownAtlasIsUploadedWhole) {
     const testing::Image& image = d->shown.last;
     ASSERT_EQ(image.width, Scene::kWidth);
     EXPECT_EQ(str(at(image, 4 + 80 + 3, 10)), "e0e0e0ff") << "frame " << i;
+  }
+}
+
+TEST(GlDrawFrame, AFontChangeToASmallerAtlasIsDrawnFromIt) {
+  auto d = make();
+  ASSERT_NE(d, nullptr);
+  d->scene.apply(*d->renderer, *d->backend);
+  ASSERT_TRUE(d->scene.grayscale->grow(128).ok());
+  for (int i = 0; i < 3; ++i) {  // every frame slot's texture at the larger side
+    d->renderer->cells_rebuilt = true;
+    ASSERT_TRUE(d->renderer->draw_frame(true).ok());
+  }
+  // A new font's atlas, half the side, with a solid glyph below its top row.
+  std::unique_ptr<font::Atlas> smaller = std::move(font::Atlas::create(64, font::Atlas::Format::grayscale).value());
+  std::vector<uint8_t> solid(6 * 12, 255);
+  Result<font::Atlas::Region> region = smaller->reserve(6, 12);
+  ASSERT_TRUE(region.ok());
+  ASSERT_GT(region->y, 0u);
+  smaller->set(region.value(), solid.data());
+  d->renderer->atlases.grayscale = smaller.get();
+  d->renderer->reset_atlas_versions();
+  d->scene.grayscale = std::move(smaller);
+  shaders::CellText glyph = d->scene.glyphs[1][0];
+  glyph.glyph_pos = {region->x, region->y};
+  glyph.grid_pos = {10, 0};
+  d->scene.glyphs[1].push_back(glyph);
+  for (int i = 0; i < 3; ++i) {
+    d->renderer->cells_rebuilt = true;
+    ASSERT_TRUE(d->renderer->draw_frame(true).ok());
+    EXPECT_EQ(str(at(d->shown.last, 4 + 80 + 3, 10)), "e0e0e0ff") << "frame " << i;
   }
 }
 

@@ -190,7 +190,10 @@ void main() {
 )glsl";
 
 constexpr const char* kCellTextFragment = R"glsl(
-layout(binding = 0) uniform sampler2D atlas_grayscale;
+// The grayscale atlas is a texel buffer, row after row: a 2D texture's fetch
+// would work out a level for every pixel, on a software rasteriser about a
+// quarter of a frame of text.
+layout(binding = 0) uniform samplerBuffer atlas_grayscale;
 layout(binding = 1) uniform sampler2D atlas_color;
 
 noperspective in vec2 v_atlas_pos;
@@ -210,7 +213,10 @@ float corrected_coverage(float coverage) {
 }
 
 vec4 grayscale_glyph(ivec2 texel) {
-  float coverage = texelFetch(atlas_grayscale, texel, 0).r;
+  // The atlas is square: its side comes from the buffer bound, so it always
+  // matches the rows uploaded into it.
+  int side = int(sqrt(float(textureSize(atlas_grayscale))) + 0.5);
+  float coverage = texelFetch(atlas_grayscale, texel.y * side + texel.x).r;
 #ifndef PLAIN_COLORS
   if (use_linear_correction()) coverage = corrected_coverage(coverage);
 #endif

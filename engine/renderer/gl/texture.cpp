@@ -1,5 +1,6 @@
 #include "renderer/gl/texture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -50,10 +51,12 @@ bool is_srgb(PixelFormat format) {
 
 Texture::~Texture() {
   if (id_ != 0) glDeleteTextures(1, &id_);
+  if (buffer_ != 0) glDeleteBuffers(1, &buffer_);
 }
 
 Texture::Texture(Texture&& other) noexcept
     : id_(std::exchange(other.id_, 0)),
+      buffer_(std::exchange(other.buffer_, 0)),
       width_(other.width_),
       height_(other.height_),
       bytes_per_pixel_(other.bytes_per_pixel_),
@@ -62,7 +65,9 @@ Texture::Texture(Texture&& other) noexcept
 Texture& Texture::operator=(Texture&& other) noexcept {
   if (this != &other) {
     if (id_ != 0) glDeleteTextures(1, &id_);
+    if (buffer_ != 0) glDeleteBuffers(1, &buffer_);
     id_ = std::exchange(other.id_, 0);
+    buffer_ = std::exchange(other.buffer_, 0);
     width_ = other.width_;
     height_ = other.height_;
     bytes_per_pixel_ = other.bytes_per_pixel_;
@@ -106,14 +111,54 @@ Result<Texture> Texture::init(PixelFormat format, uint32_t width, uint32_t heigh
   return texture;
 }
 
-void Texture::replace(const void* bytes) {
+Result<Texture> Texture::init_texel_buffer(PixelFormat format, uint32_t width, uint32_t height, const void* bytes) {
+  if (format != PixelFormat::r8_unorm) panic("texel buffers are r8_unorm");
+  GLint max_texels = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &max_texels);
+  const uint64_t texels = uint64_t{width} * height;
+  if (texels > uint64_t(std::max(max_texels, 0))) {
+    log::err("gl", "gl error=texel buffer %ux%u over the device's %d texels", width, height, max_texels);
+    return Error::GlFailed;
+  }
+  Texture texture;
+  texture.format_ = format;
+  texture.width_ = width;
+  texture.height_ = height;
+  texture.bytes_per_pixel_ = 1;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glGenBuffers(1, &texture.buffer_);
+  glBindBuffer(GL_TEXTURE_BUFFER, texture.buffer_);
+  glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(texels), bytes, GL_DYNAMIC_DRAW);
+  glGenTextures(1, &texture.id_);
+  glBindTexture(GL_TEXTURE_BUFFER, texture.id_);
+  glTexBuffer(GL_TEXTURE_BUFFER, GL_R8, texture.buffer_);
+  if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+    log::err("gl", "gl error=texel buffer %ux%u refused (0x%x)", width, height, error);
+    return Error::GlFailed;
+  }
+  return texture;
+}
+
+void Texture::replace(const void* bytes) { replace_rows(0, height_, bytes); }
+
+void Texture::replace_rows(uint32_t top, uint32_t bottom, const void* rows) {
+  bottom = std::min(bottom, height_);
+  if (top >= bottom) return;
+  const size_t row_bytes = size_t(width_) * bytes_per_pixel_;
+  if (buffer_ != 0) {
+    glBindBuffer(GL_TEXTURE_BUFFER, buffer_);
+    glBufferSubData(GL_TEXTURE_BUFFER, static_cast<GLintptr>(top * row_bytes),
+                    static_cast<GLsizeiptr>((bottom - top) * row_bytes), rows);
+    return;
+  }
   const GlFormat gl = gl_format(format_);
   glBindTexture(GL_TEXTURE_2D, id_);
   // Rows are width x bytes per pixel apart, whatever their alignment.
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(width_));
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), gl.format,
-                  GL_UNSIGNED_BYTE, bytes);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, static_cast<GLint>(top), static_cast<GLsizei>(width_),
+                  static_cast<GLsizei>(bottom - top), gl.format, GL_UNSIGNED_BYTE, rows);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 

@@ -39,10 +39,22 @@ class Texture {
   // GlFailed when the driver refuses it.
   static Result<Texture> init(PixelFormat format, uint32_t width, uint32_t height, const void* bytes = nullptr);
 
+  // The same width x height image (r8_unorm only) kept as a texel buffer:
+  // a shader reads pixel (x, y) with texelFetch(samplerBuffer, y * width + x).
+  // It has no levels, so a software rasteriser fetches a texel without
+  // working out a level for every pixel. GlFailed past the device's limit
+  // of texels for such a buffer, or when the driver refuses it.
+  static Result<Texture> init_texel_buffer(PixelFormat format, uint32_t width, uint32_t height,
+                                           const void* bytes = nullptr);
+
   // Replaces the whole contents; rows tightly packed as for init.
   void replace(const void* bytes);
+  // Replaces rows [top, bottom); `rows` holds them tightly packed.
+  void replace_rows(uint32_t top, uint32_t bottom, const void* rows);
 
   GLuint id() const { return id_; }
+  // What the texture binds to: GL_TEXTURE_2D, or GL_TEXTURE_BUFFER.
+  GLenum target() const { return buffer_ != 0 ? GL_TEXTURE_BUFFER : GL_TEXTURE_2D; }
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
   uint32_t bytes_per_pixel() const { return bytes_per_pixel_; }
@@ -50,6 +62,7 @@ class Texture {
 
  private:
   GLuint id_ = 0;
+  GLuint buffer_ = 0;  // the texel buffer's storage, if it is one
   uint32_t width_ = 0, height_ = 0, bytes_per_pixel_ = 0;
   PixelFormat format_ = PixelFormat::invalid;
 };
