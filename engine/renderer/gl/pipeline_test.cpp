@@ -57,7 +57,7 @@ TEST_F(GlTest, TextureUploadUsesRowsOfWidthTimesBytesPerPixel) {
 
 TEST_F(GlTest, TexelBufferKeepsRowsInOrderAndReplacesOnlyTheRowsGiven) {
   const uint8_t r8[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-  Result<Texture> gray = Texture::init_texel_buffer(PixelFormat::r8_unorm, 3, 3, r8);
+  Result<Texture> gray = Texture::init_texel_buffer(3, 3, r8);
   ASSERT_TRUE(gray.ok());
   EXPECT_EQ(gray->target(), GLenum(GL_TEXTURE_BUFFER));
   const uint8_t middle[] = {40, 50, 60};
@@ -83,7 +83,7 @@ TEST_F(GlTest, TexelBufferPastTheDeviceLimitFailsBeforeAllocating) {
   // A square one texel wider than the limit's root: more texels than the
   // device reads, which the driver itself would accept without a word.
   const auto side = uint32_t(std::sqrt(double(max))) + 1;
-  Result<Texture> texture = Texture::init_texel_buffer(PixelFormat::r8_unorm, side, side);
+  Result<Texture> texture = Texture::init_texel_buffer(side, side);
   EXPECT_EQ(texture.error(), Error::GlFailed);
   EXPECT_TRUE(log.contains("gl error=texel buffer"));
 }

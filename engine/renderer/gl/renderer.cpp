@@ -381,7 +381,7 @@ Status Renderer::sync_atlas_texture(const font::Atlas& atlas, Texture& texture,
       std::abort();
     }
     Result<Texture> fresh = atlas.format() == font::Atlas::Format::grayscale
-                                ? Texture::init_texel_buffer(PixelFormat::r8_unorm, atlas.size(), atlas.size())
+                                ? Texture::init_texel_buffer(atlas.size(), atlas.size())
                                 : Texture::init(PixelFormat::bgra8_unorm_srgb, atlas.size(), atlas.size());
     if (!fresh) return fresh.error();
     texture = std::move(fresh.value());

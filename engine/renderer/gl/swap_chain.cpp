@@ -23,7 +23,7 @@ Result<Frame> Frame::init(PixelFormat target_format) {
     if (!buffer) return buffer.error();
     *sized.buffer = std::move(buffer.value());
   }
-  Result<Texture> gray = Texture::init_texel_buffer(PixelFormat::r8_unorm, 1, 1);
+  Result<Texture> gray = Texture::init_texel_buffer(1, 1);
   if (!gray) return gray.error();
   frame.atlas_grayscale = std::move(gray.value());
   Result<Texture> color = Texture::init(PixelFormat::bgra8_unorm_srgb, 1, 1);

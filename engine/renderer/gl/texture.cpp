@@ -111,8 +111,7 @@ Result<Texture> Texture::init(PixelFormat format, uint32_t width, uint32_t heigh
   return texture;
 }
 
-Result<Texture> Texture::init_texel_buffer(PixelFormat format, uint32_t width, uint32_t height, const void* bytes) {
-  if (format != PixelFormat::r8_unorm) panic("texel buffers are r8_unorm");
+Result<Texture> Texture::init_texel_buffer(uint32_t width, uint32_t height, const void* bytes) {
   GLint max_texels = 0;
   glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &max_texels);
   const uint64_t texels = uint64_t{width} * height;
@@ -121,7 +120,7 @@ Result<Texture> Texture::init_texel_buffer(PixelFormat format, uint32_t width, u
     return Error::GlFailed;
   }
   Texture texture;
-  texture.format_ = format;
+  texture.format_ = PixelFormat::r8_unorm;
   texture.width_ = width;
   texture.height_ = height;
   texture.bytes_per_pixel_ = 1;

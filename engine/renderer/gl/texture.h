@@ -39,13 +39,12 @@ class Texture {
   // GlFailed when the driver refuses it.
   static Result<Texture> init(PixelFormat format, uint32_t width, uint32_t height, const void* bytes = nullptr);
 
-  // The same width x height image (r8_unorm only) kept as a texel buffer:
+  // A width x height r8_unorm image kept as a texel buffer:
   // a shader reads pixel (x, y) with texelFetch(samplerBuffer, y * width + x).
   // It has no levels, so a software rasteriser fetches a texel without
   // working out a level for every pixel. GlFailed past the device's limit
   // of texels for such a buffer, or when the driver refuses it.
-  static Result<Texture> init_texel_buffer(PixelFormat format, uint32_t width, uint32_t height,
-                                           const void* bytes = nullptr);
+  static Result<Texture> init_texel_buffer(uint32_t width, uint32_t height, const void* bytes = nullptr);
 
   // Replaces the whole contents; rows tightly packed as for init.
   void replace(const void* bytes);
