@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -217,6 +219,42 @@ TEST(Termio, TheRendererHearsOutputArriveAndStop) {
   close(quit[1]);
   close(pipe_fds[0]);
   close(pipe_fds[1]);
+}
+
+// Two whole reads and then the hang-up in one row of reads: the thread ends
+// on the hang-up only after it has applied both.
+TEST(Termio, ReadsBeforeAHangUpInTheSameRowAreApplied) {
+  config::Config cfg = base();
+  Bare b(cfg);
+  ASSERT_TRUE(b.termio);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  const std::string output(2048, 'x');
+  ASSERT_EQ(write(slave, output.data(), output.size()), ssize_t(output.size()));
+  close(slave);
+  int quit[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quit), 0);
+  std::atomic<bool> quit_requested{false};
+  std::atomic<bool> ended{false};
+  std::thread reader([&] {
+    read_thread_main(master, *b.termio, quit[0], quit_requested);
+    ended = true;
+  });
+  const bool stopped = testing::wait_until([&] { return ended.load(); });
+  EXPECT_TRUE(stopped) << "the hang-up ends the thread";
+  if (stopped) {
+    reader.join();
+  } else {
+    reader.detach();
+  }
+  const std::string text = vt::plain_text(b.termio->terminal, true);
+  EXPECT_EQ(std::count(text.begin(), text.end(), 'x'), 2048);
+  close(quit[1]);
+  close(master);
 }
 
 TEST(Termio, EscapeSequenceSplitAcrossReadsContinues) {

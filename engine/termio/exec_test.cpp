@@ -10,6 +10,7 @@
 
 #include "platform/testing/process_state.h"
 #include "termio/testing/pty_session.h"
+#include "vt/plain_text.h"
 
 namespace halvane::termio {
 namespace {
@@ -124,6 +125,22 @@ TEST(Exec, ExitIsReportedAfterTheChildsLastOutput) {
   s.surface.on_exit = [&] { screen_at_exit = s.screen(); };
   ASSERT_TRUE(wait_until([&] { return s.surface.exited.load(); }));
   EXPECT_NE(screen_at_exit.find("THE-END"), std::string::npos) << screen_at_exit;
+}
+
+// Reads are taken several in a row before they are parsed: none may be lost,
+// doubled or applied out of turn, up to the last ones before the hang-up.
+TEST(Exec, EveryLineOfAFloodReachesTheScrollbackInOrder) {
+  SessionOptions o;
+  // About 24 KiB: many rows of reads, all of it within the scrollback.
+  o.command = direct({"/usr/bin/seq", "1", "5000"});
+  Session s(o);
+  ASSERT_TRUE(wait_until([&] { return s.surface.exited.load(); }));
+  std::string text;
+  s.with_terminal([&](terminal::Terminal& t) { text = vt::plain_text(t, true); });
+  std::vector<std::string> lines = lines_of(text);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  ASSERT_EQ(lines.size(), 5000u);
+  for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], std::to_string(i + 1)) << "line " << i + 1;
 }
 
 TEST(Exec, LastOutputBeforeExitIsShown) {

@@ -15,6 +15,11 @@ namespace {
 
 constexpr const char* kScope = "io_exec";
 constexpr size_t kReadSize = 1024;
+// Reads taken in a row before any is applied. The kernel refills the line
+// discipline's 4 KiB only after a read has made room: one read between parses
+// lets it refill a KiB a turn, which held a flood to about two thirds of the
+// pace at which four reads in a row drain it.
+constexpr size_t kReadsInARow = 4;
 // An empty pty is a pause in the output only once it stays empty this long:
 // a flooding child refills it within microseconds, and each pause lets the
 // renderer draw at once instead of at its flood pace.
@@ -68,33 +73,59 @@ int wait(struct pollfd (&fds)[2], int timeout_ms) {
   return ready;
 }
 
+// What the thread does after a row of reads.
+enum class Next { read, wait, exit };
+
+struct Reads {
+  uint8_t bytes[kReadsInARow][kReadSize];
+  size_t sizes[kReadsInARow];
+  size_t count = 0;
+};
+
+// Up to kReadsInARow reads of at most kReadSize bytes each, ended early by a
+// short read (the pty is empty for now) or by what ends the reading.
+Next read_in_a_row(int pty_fd, Reads& reads) {
+  reads.count = 0;
+  while (reads.count < kReadsInARow) {
+    const ssize_t n = read(pty_fd, reads.bytes[reads.count], kReadSize);
+    if (n > 0) {
+      reads.sizes[reads.count++] = static_cast<size_t>(n);
+      if (static_cast<size_t>(n) < kReadSize) return Next::read;
+      continue;
+    }
+    if (n == 0) return Next::wait;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return Next::wait;
+    if (errno == EIO || errno == EBADF) {
+      log::info(kScope, "io reader exiting");
+      return Next::exit;
+    }
+    log::err(kScope, "io reader error err=error.%s", read_error_name(errno));
+    return Next::exit;
+  }
+  return Next::read;
+}
+
 void run(int pty_fd, Termio& termio, int quit_fd, const std::atomic<bool>& quit) {
   make_non_blocking(pty_fd);
-  uint8_t buffer[kReadSize];
+  Reads reads;
   struct pollfd fds[2] = {{pty_fd, POLLIN, 0}, {quit_fd, POLLIN, 0}};
   bool hung_up = false;
   while (true) {
-    while (true) {
-      const ssize_t n = read(pty_fd, buffer, sizeof(buffer));
-      if (n > 0) {
-        termio.apply_pty_output(std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
+    Next next = Next::read;
+    while (next == Next::read) {
+      next = read_in_a_row(pty_fd, reads);
+      // Each read is applied on its own, the reads of a hang-up included.
+      for (size_t i = 0; i < reads.count; ++i) {
+        termio.apply_pty_output(std::span<const uint8_t>(reads.bytes[i], reads.sizes[i]));
         // A child that never stops writing must not keep a close waiting.
         if (quit.load(std::memory_order_relaxed)) {
           log::info(kScope, "read thread got quit signal");
           return;
         }
-        continue;
       }
-      if (n == 0) break;
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) break;
-      if (errno == EIO || errno == EBADF) {
-        log::info(kScope, "io reader exiting");
-        return;
-      }
-      log::err(kScope, "io reader error err=error.%s", read_error_name(errno));
-      return;
     }
+    if (next == Next::exit) return;
     if (hung_up) {
       log::info(kScope, "pty fd closed, read thread exiting");
       return;
