@@ -162,6 +162,18 @@ TEST(Termio, UtfEightSplitAcrossReadsPrintsOnce) {
   EXPECT_LE(b.renderer.resets, 2 + static_cast<int>(elapsed_ms / 500));
 }
 
+// Joins a read thread once it has set `ended`; false, and the thread left to
+// itself, when that did not come within the hang limit.
+bool joined_once_ended(std::thread& reader, const std::atomic<bool>& ended) {
+  const bool stopped = testing::wait_until([&] { return ended.load(); });
+  if (stopped) {
+    reader.join();
+  } else {
+    reader.detach();
+  }
+  return stopped;
+}
+
 TEST(Termio, ReadThreadEndsOnQuitEvenWhileThePtyNeverEmpties) {
   config::Config cfg = base();
   Bare b(cfg);
@@ -182,13 +194,7 @@ TEST(Termio, ReadThreadEndsOnQuitEvenWhileThePtyNeverEmpties) {
   // The thread may see the flag, end and close its end first: no SIGPIPE then.
   const ssize_t sent = send(quit[1], "x", 1, MSG_NOSIGNAL);
   ASSERT_TRUE(sent == 1 || errno == EPIPE) << strerror(errno);
-  const bool stopped = testing::wait_until([&] { return ended.load(); });
-  EXPECT_TRUE(stopped);
-  if (stopped) {
-    reader.join();
-  } else {
-    reader.detach();
-  }
+  EXPECT_TRUE(joined_once_ended(reader, ended));
   close(quit[1]);
   close(endless);
 }
@@ -244,13 +250,7 @@ TEST(Termio, ReadsBeforeAHangUpInTheSameRowAreApplied) {
     read_thread_main(master, *b.termio, quit[0], quit_requested);
     ended = true;
   });
-  const bool stopped = testing::wait_until([&] { return ended.load(); });
-  EXPECT_TRUE(stopped) << "the hang-up ends the thread";
-  if (stopped) {
-    reader.join();
-  } else {
-    reader.detach();
-  }
+  EXPECT_TRUE(joined_once_ended(reader, ended)) << "the hang-up ends the thread";
   const std::string text = vt::plain_text(b.termio->terminal, true);
   EXPECT_EQ(std::count(text.begin(), text.end(), 'x'), 2048);
   close(quit[1]);

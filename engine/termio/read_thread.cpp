@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -76,20 +77,21 @@ int wait(struct pollfd (&fds)[2], int timeout_ms) {
 // What the thread does after a row of reads.
 enum class Next { read, wait, exit };
 
+// The bytes of a row of reads, one after another: every read but the last
+// filled its kReadSize, so read i is the i-th kReadSize of them.
 struct Reads {
-  uint8_t bytes[kReadsInARow][kReadSize];
-  size_t sizes[kReadsInARow];
-  size_t count = 0;
+  uint8_t bytes[kReadsInARow * kReadSize];
+  size_t length = 0;
 };
 
 // Up to kReadsInARow reads of at most kReadSize bytes each, ended early by a
 // short read (the pty is empty for now) or by what ends the reading.
 Next read_in_a_row(int pty_fd, Reads& reads) {
-  reads.count = 0;
-  while (reads.count < kReadsInARow) {
-    const ssize_t n = read(pty_fd, reads.bytes[reads.count], kReadSize);
+  reads.length = 0;
+  while (reads.length < sizeof(reads.bytes)) {
+    const ssize_t n = read(pty_fd, reads.bytes + reads.length, kReadSize);
     if (n > 0) {
-      reads.sizes[reads.count++] = static_cast<size_t>(n);
+      reads.length += static_cast<size_t>(n);
       if (static_cast<size_t>(n) < kReadSize) return Next::read;
       continue;
     }
@@ -116,8 +118,8 @@ void run(int pty_fd, Termio& termio, int quit_fd, const std::atomic<bool>& quit)
     while (next == Next::read) {
       next = read_in_a_row(pty_fd, reads);
       // Each read is applied on its own, the reads of a hang-up included.
-      for (size_t i = 0; i < reads.count; ++i) {
-        termio.apply_pty_output(std::span<const uint8_t>(reads.bytes[i], reads.sizes[i]));
+      for (size_t at = 0; at < reads.length; at += kReadSize) {
+        termio.apply_pty_output(std::span<const uint8_t>(reads.bytes + at, std::min(kReadSize, reads.length - at)));
         // A child that never stops writing must not keep a close waiting.
         if (quit.load(std::memory_order_relaxed)) {
           log::info(kScope, "read thread got quit signal");
