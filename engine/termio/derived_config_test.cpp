@@ -228,7 +228,7 @@ TEST(Termio, TheRendererHearsOutputArriveAndStop) {
 }
 
 // Two whole reads and then the hang-up in one row of reads: the thread ends
-// on the hang-up only after it has applied both.
+// on the hang-up only after it has applied both, each on its own.
 TEST(Termio, ReadsBeforeAHangUpInTheSameRowAreApplied) {
   config::Config cfg = base();
   Bare b(cfg);
@@ -253,6 +253,9 @@ TEST(Termio, ReadsBeforeAHangUpInTheSameRowAreApplied) {
   EXPECT_TRUE(joined_once_ended(reader, ended)) << "the hang-up ends the thread";
   const std::string text = vt::plain_text(b.termio->terminal, true);
   EXPECT_EQ(std::count(text.begin(), text.end(), 'x'), 2048);
+  // Each read is applied on its own, with the renderer woken for it: a
+  // KiB at most at a time, so two at least.
+  EXPECT_GE(b.renderer.wakeups, 2);
   close(quit[1]);
   close(master);
 }
