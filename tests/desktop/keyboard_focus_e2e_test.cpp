@@ -43,7 +43,12 @@ TEST(KeyboardFocus, AnAskAsOfAMomentLosesOnlyToAFocusGivenSince) {
 
   // The other window has the focus from before the moment: the ask takes it.
   ASSERT_EQ(display.xdotool("windowfocus --sync " + other_id), 0);
-  EXPECT_TRUE(focus_unless_moved_since(asker, focus_time_now(asker)));
+  // A moment in the millisecond of that change counts as before it: the
+  // moment is taken once the server's clock has moved on.
+  const guint32 changed_by = focus_time_now(asker) + 1;
+  guint32 moment = 0;
+  ASSERT_TRUE(eventually([&] { return (moment = focus_time_now(asker)) >= changed_by; }));
+  EXPECT_TRUE(focus_unless_moved_since(asker, moment));
   EXPECT_TRUE(has_keyboard_focus(asker));
 
   // Given the focus after the moment, the other window keeps it.

@@ -607,6 +607,8 @@ TEST(RunnerTest, StopEndsWhatTheRunDetachedWithSetsid) {
   const pid_t plain = std::stoi(lines_of(run_id, "stdout")[0]);
   const pid_t stubborn = std::stoi(lines_of(run_id, "stdout")[1]);
   for (const pid_t pid : {plain, stubborn}) {
+    // The shell tells `$!` as soon as it has forked: setsid may not have run yet.
+    test_wait::until([&] { return !process_lives(pid) || getsid(pid) == pid; });
     ASSERT_TRUE(process_lives(pid));
     ASSERT_EQ(getsid(pid), pid) << "the child did not detach";
   }
