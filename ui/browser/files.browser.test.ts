@@ -10,8 +10,8 @@ import { callApi, openPage } from "./views";
 
 const SECRET = "sk-live-9f8e7d6c5b4a39281706";
 const DB_PASSWORD = "pw-in-url-5a4b3c";
-// A 1x1 red PNG.
-const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==", "base64");
+// A 4x4 PNG of one colour, rgba(208, 32, 64, 255).
+const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAYAAACp8Z5+AAAAEklEQVR4nGO4oODwHxkzkC4AAJ74IvEYPVofAAAAAElFTkSuQmCC", "base64");
 
 let dovrin: Dovrin;
 let browser: Browser;
@@ -144,16 +144,39 @@ describe("the files tab", () => {
     await page.close();
   });
 
-  it("draws an image from its bytes and shows a binary file's notice", async () => {
-    const { page } = await openFiles();
-    await row(page, "logo.png").click();
-    const image = page.locator(".preview-image img");
-    await image.waitFor();
-    await page.waitForFunction(() => (document.querySelector(".preview-image img") as HTMLImageElement | null)?.naturalWidth === 1);
-    await row(page, "blob.bin").click();
-    await page.getByText("Binary file").waitFor();
-    await page.getByText("Preview is not available for this file type.").waitFor();
-    await page.close();
+  it("draws an image from its bytes under the policy the app serves, and shows a binary file's notice", async () => {
+    const strict = await startChromium({ servedPolicy: true });
+    try {
+      const page = await strict.context.newPage();
+      const served = page.waitForResponse((r) => r.request().resourceType() === "document");
+      await page.goto(`${dovrin.mainUrl.split("#")[0]}#/projects/${projectId}?tab=files`);
+      await row(page, "logo.png").click();
+      const image = page.locator(".preview-image img");
+      await image.waitFor();
+      // Loaded or refused, it is complete.
+      await page.waitForFunction(() => (document.querySelector(".preview-image img") as HTMLImageElement | null)?.complete);
+      expect(await image.evaluate((img: HTMLImageElement) => img.naturalWidth)).toBeGreaterThan(0);
+      // Its pixels as the page decoded them: every one the PNG's colour.
+      const pixels = await image.evaluate((img: HTMLImageElement) => {
+        const canvas = document.createElement("canvas");
+        canvas.width = img.naturalWidth;
+        canvas.height = img.naturalHeight;
+        const context = canvas.getContext("2d")!;
+        context.drawImage(img, 0, 0);
+        const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
+        const colours = new Set<string>();
+        for (let i = 0; i < data.length; i += 4) colours.add(data.slice(i, i + 4).join(","));
+        return [canvas.width, canvas.height, [...colours]];
+      });
+      expect(pixels).toEqual([4, 4, ["208,32,64,255"]]);
+      expect((await image.boundingBox())?.width).toBeGreaterThan(0);
+      expect((await served).headers()["content-security-policy"]).toMatch(/(^|; )img-src /);
+      await row(page, "blob.bin").click();
+      await page.getByText("Binary file").waitFor();
+      await page.getByText("Preview is not available for this file type.").waitFor();
+    } finally {
+      await strict.close();
+    }
   });
 
   it("marks a link that leaves the project and refuses to open it", async () => {
