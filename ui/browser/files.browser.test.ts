@@ -28,6 +28,7 @@ beforeAll(async () => {
   writeFileSync(join(root, ".env"), `API_KEY=${SECRET}\nAPP_NAME=demo\nDATABASE_URL=postgres://app:${DB_PASSWORD}@db.local:5432/app\n`);
   writeFileSync(join(root, "logo.png"), PNG);
   writeFileSync(join(root, "doc.pdf"), pdfFixture(2));
+  writeFileSync(join(root, "book.pdf"), pdfFixture(10_000));
   writeFileSync(join(root, "long.py"), Array.from({ length: 1000 }, (_, i) => `x_${i} = "${i}"  # line`).join("\n"));
   writeFileSync(join(root, "blob.bin"), Buffer.from([1, 2, 0, 3, 4]));
   writeFileSync(join(root, "notes.md"), "# Notes title\n\nSome **bold** words.\n");
@@ -231,6 +232,31 @@ describe("the files tab", () => {
     expect(native).toContain("too large");
     expect(await page.locator(".pdf-native-error").textContent()).toBe(native);
     expect(await page.locator(".preview-size").textContent()).toBe("64.0 MB");
+    await page.close();
+  });
+
+  it("builds a 10,000-page PDF's pages only near the view as it scrolls, its worst frame reported", async () => {
+    const { page, errors } = await openFiles();
+    const worstFrame = await watchFrames(page);
+    await row(page, "book.pdf").click();
+    await page.locator(".pdf-page[data-page='1'][data-rendered]").waitFor();
+    const column = page.locator(".pdf-column");
+    const built = () => page.locator(".pdf-page").evaluateAll((frames) => frames.map((f) => Number(f.getAttribute("data-page"))));
+    // What is built is what the view shows and a band around it, wherever it is scrolled to.
+    const near = async (scroll: (el: HTMLElement) => void, around: number, slack = 0) => {
+      await column.evaluate(scroll);
+      await expect.poll(async () => (await built()).some((p) => Math.abs(p - around) <= slack)).toBe(true);
+      const pages = await built();
+      expect(pages.length).toBeLessThan(12);
+      expect(pages).toEqual(Array.from({ length: pages.length }, (_, i) => pages[0] + i));
+    };
+    expect((await built())[0]).toBe(1);
+    await near((el) => (el.scrollTop = el.scrollHeight / 2), 5000, 10);
+    await near((el) => (el.scrollTop = el.scrollHeight), 10_000);
+    await page.locator(".pdf-page[data-page='10000'][data-rendered]").waitFor();
+    await near((el) => (el.scrollTop = 0), 1);
+    expect(errors).toEqual([]);
+    reportWorstFrame("files tab, PDF of 10,000 pages", await worstFrame());
     await page.close();
   });
 
