@@ -12,6 +12,10 @@ const SECRET = "sk-live-9f8e7d6c5b4a39281706";
 const DB_PASSWORD = "pw-in-url-5a4b3c";
 // A 4x4 PNG of one colour, rgba(208, 32, 64, 255).
 const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAYAAACp8Z5+AAAAEklEQVR4nGO4oODwHxkzkC4AAJ74IvEYPVofAAAAAElFTkSuQmCC", "base64");
+// A minified script of one 600 KB line.
+const ONE_LINE_JS = Array.from({ length: 12_000 }, (_, i) => `function f${i}(a,b){return a+b*${i}}var v${i}="s${i}";`)
+  .join("")
+  .slice(0, 600 * 1024);
 
 let dovrin: Dovrin;
 let browser: Browser;
@@ -29,6 +33,7 @@ beforeAll(async () => {
   writeFileSync(join(root, "logo.png"), PNG);
   writeFileSync(join(root, "doc.pdf"), pdfFixture(2));
   writeFileSync(join(root, "book.pdf"), pdfFixture(10_000));
+  writeFileSync(join(root, "bundle.min.js"), ONE_LINE_JS);
   writeFileSync(join(root, "long.py"), Array.from({ length: 1000 }, (_, i) => `x_${i} = "${i}"  # line`).join("\n"));
   writeFileSync(join(root, "blob.bin"), Buffer.from([1, 2, 0, 3, 4]));
   writeFileSync(join(root, "notes.md"), "# Notes title\n\nSome **bold** words.\n");
@@ -257,6 +262,26 @@ describe("the files tab", () => {
     await near((el) => (el.scrollTop = 0), 1);
     expect(errors).toEqual([]);
     reportWorstFrame("files tab, PDF of 10,000 pages", await worstFrame());
+    await page.close();
+  });
+
+  it("shows a file of one 600 KB line as plain text and says why, its worst frame reported", async () => {
+    const { page } = await openFiles();
+    const worstFrame = await watchFrames(page);
+    await row(page, "bundle.min.js").click();
+    const code = page.locator(".code-view");
+    await code.waitFor();
+    // Drawn in the same frame as the code it is about.
+    expect(await page.locator(".preview-long-lines").allTextContents()).toEqual([
+      "This file has very long lines; parts of it are shown without highlighting.",
+    ]);
+    expect(await code.evaluate((el) => el.textContent?.length)).toBe(512 * 1024);
+    expect(await code.locator("[class^='hljs-']").count()).toBe(0);
+    // A file of ordinary lines is highlighted, with no such notice.
+    await row(page, "main.ts").click();
+    await code.locator(".hljs-comment").waitFor();
+    expect(await page.locator(".preview-long-lines").count()).toBe(0);
+    reportWorstFrame("files tab, one line of 600 KB", await worstFrame());
     await page.close();
   });
 
