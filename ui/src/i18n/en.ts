@@ -616,6 +616,7 @@ export const en = {
     success: "Success",
     failed: "Failed",
     stopped: "Stopped",
+    browserNotOpened: "Browser not opened: the run ended before its dev server answered at {{url}}.",
   },
   diagnostics: {
     folder: "Folder",

@@ -620,6 +620,7 @@ export const ja: TextTable = {
     success: "成功",
     failed: "失敗",
     stopped: "停止",
+    browserNotOpened: "ブラウザは開きませんでした: {{url}} で開発サーバーが応答する前に実行が終了しました。",
   },
   diagnostics: {
     folder: "フォルダ",

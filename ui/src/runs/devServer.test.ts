@@ -82,14 +82,29 @@ describe("devServerWatch", () => {
     expect(calls.map((c) => [c.command, c.body])).toEqual([["open_url", { url: "http://localhost:5174" }]]);
   });
 
-  it("stops looking once the run has ended and opens the registered address", async () => {
-    const { calls } = fakeBridge({ open_url: () => ({ status: 400, json: "no browser" }) });
-    put("failed", [out("error")]);
-    await devServerWatch(1, FALLBACK, 5173, clock);
-    expect(sleeps).toEqual([]);
-    expect(lastLine()).toBe(`Opening ${FALLBACK}`);
-    expect(calls[0].body).toEqual({ url: FALLBACK });
-  });
+  it.each([
+    ["failed at once", "failed", [out("sh: 1: manage.py: not found")], FALLBACK, []],
+    ["ended with success", "success", [out("done")], FALLBACK, []],
+    ["stopped after it reported its address", "stopped", [out("Local: http://localhost:5174/")], "http://localhost:5174", []],
+    ["that ends while it is watched", "running", [out("compiling")], FALLBACK, [300, 300]],
+  ] as Array<[string, string, RunLine[], string, number[]]>)(
+    "opens nothing for a run %s and says why",
+    async (_what, status, lines, shown, waits) => {
+      const { calls } = fakeBridge();
+      put(status, lines);
+      await devServerWatch(1, FALLBACK, 5173, {
+        ...clock,
+        sleep: async (ms) => {
+          await clock.sleep(ms);
+          if (sleeps.length === 2) put("failed", lines);
+        },
+      });
+      expect(sleeps).toEqual(waits);
+      expect(calls).toEqual([]);
+      const last = useRunStore.getState().runs.get(1)!.lines.at(-1)!;
+      expect(last).toMatchObject({ stream: "system", text: { key: "runLogs.browserNotOpened", values: { url: shown } } });
+    },
+  );
 
   it("gives up after 20 s and writes Opening for an address equal to the registered one", async () => {
     fakeBridge();

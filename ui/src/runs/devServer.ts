@@ -1,6 +1,7 @@
 // Finds the address a started dev server really serves on, from its output.
 import { api } from "../bridge/commands";
 import type { Id } from "../bridge/types";
+import { t } from "../i18n";
 import { appendSystemLine, currentRun, useRunStore, type RunLine, type RunMap } from "./runStore";
 
 export const DEV_SERVER_WATCH_MS = 20_000;
@@ -35,7 +36,11 @@ export const realClock: Clock = {
   sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
 };
 
-/** Watches a run's output for up to 20 s, then opens what it found or the registered URL. */
+/**
+ * Watches a run's output for up to 20 s, then opens what it found or the
+ * registered URL. A run that has ended serves nothing: it opens no browser,
+ * and its log says so.
+ */
 export async function devServerWatch(runId: Id, fallbackUrl: string, port: number, clock: Clock = realClock): Promise<void> {
   const deadline = clock.now() + DEV_SERVER_WATCH_MS;
   let found: string | null = null;
@@ -43,7 +48,11 @@ export async function devServerWatch(runId: Id, fallbackUrl: string, port: numbe
     const run = currentRun(runId);
     if (run) {
       found = detectDevServerUrl(run.lines, fallbackUrl);
-      if (found === null && run.status !== "running") break;
+      if (run.status !== "running") {
+        const values = { url: found ?? fallbackUrl };
+        appendSystemLine(runId, t("runLogs.browserNotOpened", { ...values, lng: "en" }), { key: "runLogs.browserNotOpened", values });
+        return;
+      }
     }
     if (found === null) await clock.sleep(DEV_SERVER_POLL_MS);
   }
