@@ -100,11 +100,31 @@ describe("devServerWatch", () => {
         },
       });
       expect(sleeps).toEqual(waits);
-      expect(calls).toEqual([]);
+      expect(calls.filter((c) => c.command === "open_url")).toEqual([]);
       const last = useRunStore.getState().runs.get(1)!.lines.at(-1)!;
       expect(last).toMatchObject({ stream: "system", text: { key: "runLogs.browserNotOpened", values: { url: shown } } });
     },
   );
+
+  it.each([
+    [
+      "answers, it opens the address",
+      true,
+      [
+        ["check_port", { port: 5173 }],
+        ["open_url", { url: FALLBACK }],
+      ],
+      `Opening ${FALLBACK}`,
+    ],
+    ["does not answer, it opens nothing", false, [["check_port", { port: 5173 }]], null],
+  ] as Array<[string, boolean, unknown[], string | null]>)("for a run that ended well and whose port %s", async (_what, inUse, expected, line) => {
+    const { calls } = fakeBridge({ check_port: () => ({ json: { port: 5173, inUse, processName: "", pid: null, cwd: null } }) });
+    put("success", [out("started in the background")]);
+    await devServerWatch(1, FALLBACK, 5173, clock);
+    expect(calls.map((c) => [c.command, c.body])).toEqual(expected);
+    if (line) expect(lastLine()).toBe(line);
+    else expect(useRunStore.getState().runs.get(1)!.lines.at(-1)!).toMatchObject({ text: { key: "runLogs.browserNotOpened" } });
+  });
 
   it("gives up after 20 s and writes Opening for an address equal to the registered one", async () => {
     fakeBridge();
