@@ -36,7 +36,8 @@ std::optional<std::string> brotli_decompress(std::string_view compressed, size_t
 
 std::string content_security_policy(uint16_t port) {
   std::string self_ws = "ws://127.0.0.1:" + std::to_string(port) + " ws://localhost:" + std::to_string(port);
-  return "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+  // Image previews show a file's bytes through a blob: URL; nothing else may load one.
+  return "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
          "font-src 'self'; connect-src 'self' " +
          self_ws +
          "; worker-src 'self'; object-src 'none'; base-uri 'self'; form-action 'none'; "

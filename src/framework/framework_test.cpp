@@ -140,7 +140,9 @@ TEST(Assets, BrotliNegotiationAndDecoding) {
 
   std::string csp = content_security_policy(4000);
   EXPECT_NE(csp.find("default-src 'self'"), std::string::npos);
-  EXPECT_NE(csp.find("img-src 'self' data:"), std::string::npos);
+  EXPECT_NE(csp.find("; img-src 'self' data: blob:;"), std::string::npos);
+  // blob: for images alone.
+  EXPECT_EQ(csp.find("blob:"), csp.rfind("blob:"));
 }
 
 TEST(Events, MessageKeepsEventThenPayload) {

@@ -10,8 +10,12 @@ import { callApi, openPage } from "./views";
 
 const SECRET = "sk-live-9f8e7d6c5b4a39281706";
 const DB_PASSWORD = "pw-in-url-5a4b3c";
-// A 1x1 red PNG.
-const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==", "base64");
+// A 4x4 PNG of one colour, rgba(208, 32, 64, 255).
+const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAYAAACp8Z5+AAAAEklEQVR4nGO4oODwHxkzkC4AAJ74IvEYPVofAAAAAElFTkSuQmCC", "base64");
+// A minified script of one 600 KB line.
+const ONE_LINE_JS = Array.from({ length: 12_000 }, (_, i) => `function f${i}(a,b){return a+b*${i}}var v${i}="s${i}";`)
+  .join("")
+  .slice(0, 600 * 1024);
 
 let dovrin: Dovrin;
 let browser: Browser;
@@ -28,6 +32,8 @@ beforeAll(async () => {
   writeFileSync(join(root, ".env"), `API_KEY=${SECRET}\nAPP_NAME=demo\nDATABASE_URL=postgres://app:${DB_PASSWORD}@db.local:5432/app\n`);
   writeFileSync(join(root, "logo.png"), PNG);
   writeFileSync(join(root, "doc.pdf"), pdfFixture(2));
+  writeFileSync(join(root, "book.pdf"), pdfFixture(10_000));
+  writeFileSync(join(root, "bundle.min.js"), ONE_LINE_JS);
   writeFileSync(join(root, "long.py"), Array.from({ length: 1000 }, (_, i) => `x_${i} = "${i}"  # line`).join("\n"));
   writeFileSync(join(root, "blob.bin"), Buffer.from([1, 2, 0, 3, 4]));
   writeFileSync(join(root, "notes.md"), "# Notes title\n\nSome **bold** words.\n");
@@ -144,16 +150,39 @@ describe("the files tab", () => {
     await page.close();
   });
 
-  it("draws an image from its bytes and shows a binary file's notice", async () => {
-    const { page } = await openFiles();
-    await row(page, "logo.png").click();
-    const image = page.locator(".preview-image img");
-    await image.waitFor();
-    await page.waitForFunction(() => (document.querySelector(".preview-image img") as HTMLImageElement | null)?.naturalWidth === 1);
-    await row(page, "blob.bin").click();
-    await page.getByText("Binary file").waitFor();
-    await page.getByText("Preview is not available for this file type.").waitFor();
-    await page.close();
+  it("draws an image from its bytes under the policy the app serves, and shows a binary file's notice", async () => {
+    const strict = await startChromium({ servedPolicy: true });
+    try {
+      const page = await strict.context.newPage();
+      const served = page.waitForResponse((r) => r.request().resourceType() === "document");
+      await page.goto(`${dovrin.mainUrl.split("#")[0]}#/projects/${projectId}?tab=files`);
+      await row(page, "logo.png").click();
+      const image = page.locator(".preview-image img");
+      await image.waitFor();
+      // Loaded or refused, it is complete.
+      await page.waitForFunction(() => (document.querySelector(".preview-image img") as HTMLImageElement | null)?.complete);
+      expect(await image.evaluate((img: HTMLImageElement) => img.naturalWidth)).toBeGreaterThan(0);
+      // Its pixels as the page decoded them: every one the PNG's colour.
+      const pixels = await image.evaluate((img: HTMLImageElement) => {
+        const canvas = document.createElement("canvas");
+        canvas.width = img.naturalWidth;
+        canvas.height = img.naturalHeight;
+        const context = canvas.getContext("2d")!;
+        context.drawImage(img, 0, 0);
+        const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
+        const colours = new Set<string>();
+        for (let i = 0; i < data.length; i += 4) colours.add(data.slice(i, i + 4).join(","));
+        return [canvas.width, canvas.height, [...colours]];
+      });
+      expect(pixels).toEqual([4, 4, ["208,32,64,255"]]);
+      expect((await image.boundingBox())?.width).toBeGreaterThan(0);
+      expect((await served).headers()["content-security-policy"]).toMatch(/(^|; )img-src /);
+      await row(page, "blob.bin").click();
+      await page.getByText("Binary file").waitFor();
+      await page.getByText("Preview is not available for this file type.").waitFor();
+    } finally {
+      await strict.close();
+    }
   });
 
   it("marks a link that leaves the project and refuses to open it", async () => {
@@ -208,6 +237,51 @@ describe("the files tab", () => {
     expect(native).toContain("too large");
     expect(await page.locator(".pdf-native-error").textContent()).toBe(native);
     expect(await page.locator(".preview-size").textContent()).toBe("64.0 MB");
+    await page.close();
+  });
+
+  it("builds a 10,000-page PDF's pages only near the view as it scrolls, its worst frame reported", async () => {
+    const { page, errors } = await openFiles();
+    const worstFrame = await watchFrames(page);
+    await row(page, "book.pdf").click();
+    await page.locator(".pdf-page[data-page='1'][data-rendered]").waitFor();
+    const column = page.locator(".pdf-column");
+    const built = () => page.locator(".pdf-page").evaluateAll((frames) => frames.map((f) => Number(f.getAttribute("data-page"))));
+    // What is built is what the view shows and a band around it, wherever it is scrolled to.
+    const near = async (scroll: (el: HTMLElement) => void, around: number, slack = 0) => {
+      await column.evaluate(scroll);
+      await expect.poll(async () => (await built()).some((p) => Math.abs(p - around) <= slack)).toBe(true);
+      const pages = await built();
+      expect(pages.length).toBeLessThan(12);
+      expect(pages).toEqual(Array.from({ length: pages.length }, (_, i) => pages[0] + i));
+    };
+    expect((await built())[0]).toBe(1);
+    await near((el) => (el.scrollTop = el.scrollHeight / 2), 5000, 10);
+    await near((el) => (el.scrollTop = el.scrollHeight), 10_000);
+    await page.locator(".pdf-page[data-page='10000'][data-rendered]").waitFor();
+    await near((el) => (el.scrollTop = 0), 1);
+    expect(errors).toEqual([]);
+    reportWorstFrame("files tab, PDF of 10,000 pages", await worstFrame());
+    await page.close();
+  });
+
+  it("shows a file of one 600 KB line as plain text and says why, its worst frame reported", async () => {
+    const { page } = await openFiles();
+    const worstFrame = await watchFrames(page);
+    await row(page, "bundle.min.js").click();
+    const code = page.locator(".code-view");
+    await code.waitFor();
+    // Drawn in the same frame as the code it is about.
+    expect(await page.locator(".preview-long-lines").allTextContents()).toEqual([
+      "This file has very long lines; parts of it are shown without highlighting.",
+    ]);
+    expect(await code.evaluate((el) => el.textContent?.length)).toBe(512 * 1024);
+    expect(await code.locator("[class^='hljs-']").count()).toBe(0);
+    // A file of ordinary lines is highlighted, with no such notice.
+    await row(page, "main.ts").click();
+    await code.locator(".hljs-comment").waitFor();
+    expect(await page.locator(".preview-long-lines").count()).toBe(0);
+    reportWorstFrame("files tab, one line of 600 KB", await worstFrame());
     await page.close();
   });
 

@@ -142,14 +142,19 @@ export interface Browser {
   close(): Promise<void>;
 }
 
-export async function startChromium(): Promise<Browser> {
+export interface ChromiumOptions {
+  /** Holds the page to the policy the app serves; the page's client code cannot then be added as a script. */
+  servedPolicy?: boolean;
+}
+
+export async function startChromium(options: ChromiumOptions = {}): Promise<Browser> {
   const profile = mkdtempSync(join(tmpdir(), "dovrin-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
     args: CHROMIUM_ARGS,
     // Lets the tests add the page's own client code as a script.
-    bypassCSP: true,
+    bypassCSP: !options.servedPolicy,
     viewport: { width: 1280, height: 820 },
   });
   // Every locator, navigation and page wait that names no limit of its own.

@@ -50,6 +50,27 @@ describe("resume from the dashboard", () => {
     expect(pageErrors(dashboard)).toEqual([]);
   });
 
+  it("opens no browser for a run that fails before its server answers, and the drawer says why", async () => {
+    const page = await openPage("#/projects");
+    const port = await freePort();
+    const project = await registerFixture(page, {
+      name: "broken-server",
+      files: { "package.json": "{}" },
+      commands: [{ name: "Dev", command: "no-such-dev-server runserver", commandType: "dev" }],
+      ports: [port],
+    });
+    const dashboard = await openDashboard();
+    await resumeFromDashboard(dashboard, project);
+    await waitForLine(dashboard, "--- finished (failed, exit 127) ---");
+    // The watch's last word, whichever it is: the opener is called only after an "Opening" line.
+    const verdict = dashboard.locator(".run-log-body .run-line-system", { hasText: /^(Browser not opened|Opening )/ });
+    await verdict.first().waitFor();
+    const url = `http://localhost:${port}`;
+    expect(await verdict.allTextContents()).toEqual([`Browser not opened: the run ended before its dev server answered at ${url}.`]);
+    expect(opened()).not.toContain(url);
+    expect(pageErrors(dashboard)).toEqual([]);
+  });
+
   it.each(["open", "stop", "start"] as const)("asks about a busy declared port; choice %s does what it says", async (choice) => {
     const holder = await portHolder();
     const page = await openPage("#/projects");

@@ -577,6 +577,7 @@ export const en = {
     binary: "Binary file",
     binaryDesc: "Preview is not available for this file type.",
     truncated: "Showing the first 512 KB of this file.",
+    longLines: "This file has very long lines; parts of it are shown without highlighting.",
     footer: "Folders load on demand. Double-click a file to open it in {{editor}}.",
     pdfLoading: "Loading PDF...",
     pdfError: "Unable to preview this PDF",
@@ -615,6 +616,7 @@ export const en = {
     success: "Success",
     failed: "Failed",
     stopped: "Stopped",
+    browserNotOpened: "Browser not opened: the run ended before its dev server answered at {{url}}.",
   },
   diagnostics: {
     folder: "Folder",

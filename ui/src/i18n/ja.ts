@@ -580,6 +580,7 @@ export const ja: TextTable = {
     binary: "バイナリファイル",
     binaryDesc: "この種類のファイルはプレビューできません。",
     truncated: "このファイルの先頭 512 KB を表示しています。",
+    longLines: "このファイルには非常に長い行があるため、一部はハイライトせずに表示しています。",
     footer: "フォルダは必要に応じて読み込まれます。ファイルをダブルクリックすると {{editor}} で開きます。",
     pdfLoading: "PDF を読み込み中...",
     pdfError: "この PDF はプレビューできません",
@@ -619,6 +620,7 @@ export const ja: TextTable = {
     success: "成功",
     failed: "失敗",
     stopped: "停止",
+    browserNotOpened: "ブラウザは開きませんでした: {{url}} で開発サーバーが応答する前に実行が終了しました。",
   },
   diagnostics: {
     folder: "フォルダ",

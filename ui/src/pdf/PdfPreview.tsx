@@ -1,6 +1,8 @@
 // The PDF viewer: the file's bytes opened with pdf.js, pages drawn one below the
-// other, each only once it comes within 600 px of the visible column.
-import { useEffect, useRef, useState, type RefObject } from "react";
+// other. Only the pages within 600 px of the visible column are built at all,
+// and a spacer above and below them keeps the column as tall as every page,
+// so a document of thousands of pages costs what its few visible ones do.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { GlobalWorkerOptions, getDocument, type PDFDocumentLoadingTask, type PDFDocumentProxy, type RenderTask } from "pdfjs-dist";
 import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
@@ -8,13 +10,14 @@ import { api } from "../bridge/commands";
 import { Spinner } from "../components/primitives";
 import { errorText } from "../views/errors";
 import { FileWarningIcon } from "../views/project/files/fileIcons";
-import { pageDrawing, placeholderHeight } from "./pageSizing";
+import { PAGE_GAP, pageDrawing, pagesWithin, pageTops, placeholderHeight } from "./pageSizing";
 import "./pdf.css";
 
 GlobalWorkerOptions.workerSrc = workerUrl;
 
 const COLUMN_PADDING = 32;
 const RESIZE_DELAY_MS = 150;
+const BAND = 600;
 
 type Status = "loading" | "ready" | "error";
 
@@ -24,10 +27,13 @@ export function PdfPreview({ rootPath, relativePath }: { rootPath: string; relat
   const [status, setStatus] = useState<Status>("loading");
   const [failure, setFailure] = useState("");
   const [pageWidth, setPageWidth] = useState(0);
+  const [aspects, setAspects] = useState<ReadonlyMap<number, number>>(() => new Map());
+  const [view, setView] = useState({ top: 0, height: 0 });
   const column = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     setDoc(null);
+    setAspects(new Map());
     setStatus("loading");
     let cancelled = false;
     let task: PDFDocumentLoadingTask | null = null;
@@ -63,18 +69,42 @@ export function PdfPreview({ rootPath, relativePath }: { rootPath: string; relat
       const width = el.clientWidth - COLUMN_PADDING;
       if (width > 0) setPageWidth(width);
     };
+    const follow = () =>
+      setView((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { top: el.scrollTop, height: el.clientHeight }));
     measure();
+    follow();
     let timer: ReturnType<typeof setTimeout> | undefined;
     const observer = new ResizeObserver(() => {
+      follow();
       clearTimeout(timer);
       timer = setTimeout(measure, RESIZE_DELAY_MS);
     });
     observer.observe(el);
+    // At most one look at the scroll position per frame.
+    let frame = 0;
+    const onScroll = () => {
+      frame ||= requestAnimationFrame(() => {
+        frame = 0;
+        follow();
+      });
+    };
+    el.addEventListener("scroll", onScroll, { passive: true });
     return () => {
       observer.disconnect();
       clearTimeout(timer);
+      cancelAnimationFrame(frame);
+      el.removeEventListener("scroll", onScroll);
     };
   }, [status]);
+
+  const onAspect = useCallback((index: number, aspect: number) => {
+    setAspects((old) => (old.get(index) === aspect ? old : new Map(old).set(index, aspect)));
+  }, []);
+  const count = doc?.numPages ?? 0;
+  const tops = useMemo(() => pageTops(count, pageWidth, (i) => aspects.get(i)), [count, pageWidth, aspects]);
+  // The column's content starts below its top padding.
+  const contentTop = view.top - COLUMN_PADDING / 2;
+  const [first, end] = pageWidth > 0 ? pagesWithin(tops, contentTop - BAND, contentTop + view.height + BAND) : [0, 0];
 
   if (status === "loading")
     return (
@@ -94,44 +124,38 @@ export function PdfPreview({ rootPath, relativePath }: { rootPath: string; relat
   }
   return (
     <div className="pdf-column" ref={column} role="region" tabIndex={0} aria-label={relativePath}>
-      {Array.from({ length: doc.numPages }, (_, i) => (
-        <PdfPage key={i} doc={doc} pageNumber={i + 1} pageWidth={pageWidth} column={column} />
-      ))}
+      {pageWidth > 0 && (
+        <>
+          {/* The column's gap stands between each spacer and its pages. */}
+          {first > 0 && <div className="pdf-spacer" style={{ height: tops[first] - PAGE_GAP }} />}
+          {Array.from({ length: end - first }, (_, n) => (
+            <PdfPage key={first + n} doc={doc} index={first + n} pageWidth={pageWidth} aspect={aspects.get(first + n)} onAspect={onAspect} />
+          ))}
+          {end < count && <div className="pdf-spacer" style={{ height: tops[count] - tops[end] - PAGE_GAP }} />}
+        </>
+      )}
     </div>
   );
 }
 
 function PdfPage({
   doc,
-  pageNumber,
+  index,
   pageWidth,
-  column,
+  aspect,
+  onAspect,
 }: {
   doc: PDFDocumentProxy;
-  pageNumber: number;
+  index: number;
   pageWidth: number;
-  column: RefObject<HTMLDivElement | null>;
+  aspect: number | undefined;
+  onAspect: (index: number, aspect: number) => void;
 }) {
-  const frame = useRef<HTMLDivElement>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
-  const [due, setDue] = useState(false);
-  const [aspect, setAspect] = useState<number | null>(null);
   const [rendered, setRendered] = useState(false);
+  const pageNumber = index + 1;
 
   useEffect(() => {
-    if (due || !frame.current) return;
-    const observer = new IntersectionObserver(
-      (seen) => {
-        if (seen.some((e) => e.isIntersecting)) setDue(true);
-      },
-      { root: column.current, rootMargin: "600px 0px 600px 0px" },
-    );
-    observer.observe(frame.current);
-    return () => observer.disconnect();
-  }, [due, column]);
-
-  useEffect(() => {
-    if (!due || pageWidth <= 0) return;
     let wanted = true;
     let task: RenderTask | null = null;
     setRendered(false);
@@ -140,7 +164,7 @@ function PdfPage({
       .then((page) => {
         if (!wanted || !canvas.current) return;
         const natural = page.getViewport({ scale: 1 });
-        setAspect(natural.height / natural.width);
+        onAspect(index, natural.height / natural.width);
         const drawing = pageDrawing(natural.width, natural.height, pageWidth, window.devicePixelRatio);
         const el = canvas.current;
         el.width = drawing.canvasWidth;
@@ -159,15 +183,15 @@ function PdfPage({
       wanted = false;
       task?.cancel();
     };
-  }, [due, pageWidth, doc, pageNumber]);
+  }, [pageWidth, doc, pageNumber, index, onAspect]);
 
+  // Its height is the one the spacers count with, drawn or not.
   return (
     <div
-      ref={frame}
       className="pdf-page"
       data-page={pageNumber}
       data-rendered={rendered ? "" : undefined}
-      style={rendered ? undefined : { height: placeholderHeight(pageWidth, aspect) }}>
+      style={{ height: placeholderHeight(pageWidth, aspect ?? null) }}>
       <canvas ref={canvas} style={rendered ? undefined : { display: "none" }} />
       {!rendered && (
         <div className="pdf-page-spinner">

@@ -158,6 +158,21 @@ describe("RunLogDrawer", () => {
     expect(lines[2].textContent).toBe("warn␍");
   });
 
+  it("shows the page's own lines in the interface language", async () => {
+    const text = { key: "runLogs.browserNotOpened", values: { url: "http://localhost:8123" } };
+    useRunStore.setState({
+      runs: new Map([run(6, "failed", 1, [{ stream: "system", line: "(English)", text }])]),
+      drawerOpen: true,
+      activeRunId: 6,
+    });
+    mount();
+    const line = () => document.querySelector(".run-line-system")?.textContent;
+    expect(line()).toBe("Browser not opened: the run ended before its dev server answered at http://localhost:8123.");
+    await act(() => i18n.changeLanguage("ja"));
+    expect(line()).toBe("ブラウザは開きませんでした: http://localhost:8123 で開発サーバーが応答する前に実行が終了しました。");
+    await act(() => i18n.changeLanguage("en"));
+  });
+
   it("keeps the active run across closing and reopening from the pill", async () => {
     useRunStore.setState({ runs: new Map([run(1, "success", 1), run(2, "success", 2)]), drawerOpen: true, activeRunId: 1 });
     mount();

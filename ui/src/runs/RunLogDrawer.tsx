@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import type { Id } from "../bridge/types";
 import { ChevronDownIcon, StopIcon, TerminalIcon } from "../components/icons";
 import { Button, Select, cx } from "../components/primitives";
-import { closeDrawer, openDrawer, stopRun, useRunStore, type RunLine, type RunRecord, type RunState } from "./runStore";
+import { closeDrawer, openDrawer, stopRun, useRunStore, type LineText, type RunLine, type RunRecord, type RunState } from "./runStore";
 import "./runs.css";
 
 // A run can stream thousands of lines a second; the drawer follows at a
@@ -159,12 +159,18 @@ const LineGroup = memo(function LineGroup({ lines, keys }: { lines: RunLine[]; k
     <div className="run-line-group">
       {lines.map((l, i) => (
         <div key={keys[i]} className={lineClass[l.stream]}>
-          {visibleText(l.line)}
+          {l.text ? <PageLine text={l.text} /> : visibleText(l.line)}
         </div>
       ))}
     </div>
   );
 }, sameLines);
+
+// Its own component, so that it follows a change of language.
+function PageLine({ text }: { text: LineText }) {
+  const { t } = useTranslation();
+  return visibleText(t(text.key, text.values));
+}
 
 function RunBody({ run, open }: { run: RunRecord; open: boolean }) {
   const body = useRef<HTMLDivElement>(null);

@@ -82,13 +82,48 @@ describe("devServerWatch", () => {
     expect(calls.map((c) => [c.command, c.body])).toEqual([["open_url", { url: "http://localhost:5174" }]]);
   });
 
-  it("stops looking once the run has ended and opens the registered address", async () => {
-    const { calls } = fakeBridge({ open_url: () => ({ status: 400, json: "no browser" }) });
-    put("failed", [out("error")]);
+  it.each([
+    ["failed at once", "failed", [out("sh: 1: manage.py: not found")], FALLBACK, []],
+    ["ended with success", "success", [out("done")], FALLBACK, []],
+    ["stopped after it reported its address", "stopped", [out("Local: http://localhost:5174/")], "http://localhost:5174", []],
+    ["that ends while it is watched", "running", [out("compiling")], FALLBACK, [300, 300]],
+  ] as Array<[string, string, RunLine[], string, number[]]>)(
+    "opens nothing for a run %s and says why",
+    async (_what, status, lines, shown, waits) => {
+      const { calls } = fakeBridge();
+      put(status, lines);
+      await devServerWatch(1, FALLBACK, 5173, {
+        ...clock,
+        sleep: async (ms) => {
+          await clock.sleep(ms);
+          if (sleeps.length === 2) put("failed", lines);
+        },
+      });
+      expect(sleeps).toEqual(waits);
+      expect(calls.filter((c) => c.command === "open_url")).toEqual([]);
+      const last = useRunStore.getState().runs.get(1)!.lines.at(-1)!;
+      expect(last).toMatchObject({ stream: "system", text: { key: "runLogs.browserNotOpened", values: { url: shown } } });
+    },
+  );
+
+  it.each([
+    [
+      "answers, it opens the address",
+      true,
+      [
+        ["check_port", { port: 5173 }],
+        ["open_url", { url: FALLBACK }],
+      ],
+      `Opening ${FALLBACK}`,
+    ],
+    ["does not answer, it opens nothing", false, [["check_port", { port: 5173 }]], null],
+  ] as Array<[string, boolean, unknown[], string | null]>)("for a run that ended well and whose port %s", async (_what, inUse, expected, line) => {
+    const { calls } = fakeBridge({ check_port: () => ({ json: { port: 5173, inUse, processName: "", pid: null, cwd: null } }) });
+    put("success", [out("started in the background")]);
     await devServerWatch(1, FALLBACK, 5173, clock);
-    expect(sleeps).toEqual([]);
-    expect(lastLine()).toBe(`Opening ${FALLBACK}`);
-    expect(calls[0].body).toEqual({ url: FALLBACK });
+    expect(calls.map((c) => [c.command, c.body])).toEqual(expected);
+    if (line) expect(lastLine()).toBe(line);
+    else expect(useRunStore.getState().runs.get(1)!.lines.at(-1)!).toMatchObject({ text: { key: "runLogs.browserNotOpened" } });
   });
 
   it("gives up after 20 s and writes Opening for an address equal to the registered one", async () => {

@@ -1,6 +1,7 @@
 // Finds the address a started dev server really serves on, from its output.
 import { api } from "../bridge/commands";
 import type { Id } from "../bridge/types";
+import { t } from "../i18n";
 import { appendSystemLine, currentRun, useRunStore, type RunLine, type RunMap } from "./runStore";
 
 export const DEV_SERVER_WATCH_MS = 20_000;
@@ -35,7 +36,11 @@ export const realClock: Clock = {
   sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
 };
 
-/** Watches a run's output for up to 20 s, then opens what it found or the registered URL. */
+/**
+ * Watches a run's output for up to 20 s, then opens what it found or the
+ * registered URL. A run that has ended opens no browser, and its log says
+ * so, unless it ended well with its port answering.
+ */
 export async function devServerWatch(runId: Id, fallbackUrl: string, port: number, clock: Clock = realClock): Promise<void> {
   const deadline = clock.now() + DEV_SERVER_WATCH_MS;
   let found: string | null = null;
@@ -43,7 +48,14 @@ export async function devServerWatch(runId: Id, fallbackUrl: string, port: numbe
     const run = currentRun(runId);
     if (run) {
       found = detectDevServerUrl(run.lines, fallbackUrl);
-      if (found === null && run.status !== "running") break;
+      if (run.status !== "running") {
+        // A command that exits 0 once its server is up in the background has
+        // a server to open when the port answers; any other end has none.
+        if (run.status === "success" && (await portAnswers(port))) break;
+        const values = { url: found ?? fallbackUrl };
+        appendSystemLine(runId, t("runLogs.browserNotOpened", { ...values, lng: "en" }), { key: "runLogs.browserNotOpened", values });
+        return;
+      }
     }
     if (found === null) await clock.sleep(DEV_SERVER_POLL_MS);
   }
@@ -53,6 +65,11 @@ export async function devServerWatch(runId: Id, fallbackUrl: string, port: numbe
     found !== null && found !== fallbackUrl ? `Detected dev server at ${target} (registered :${port}) — opening` : `Opening ${target}`,
   );
   await api.openUrl(target).catch(() => undefined);
+}
+
+async function portAnswers(port: number): Promise<boolean> {
+  const usage = await api.checkPort(port).catch(() => null);
+  return usage?.inUse === true;
 }
 
 /** The address a running run of the project announced (its earliest run first); null while none did. */

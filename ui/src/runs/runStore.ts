@@ -13,6 +13,13 @@ export type RunStatus = "running" | "success" | "failed" | "stopped";
 export interface RunLine {
   stream: RunStream;
   line: string;
+  /** A line of the page's own, shown in the interface language; `line` holds its English. */
+  text?: LineText;
+}
+
+export interface LineText {
+  key: string;
+  values: Record<string, string>;
 }
 
 export interface RunRecord {
@@ -79,10 +86,10 @@ export function withFinished(runs: RunMap, event: FinishedEvent): RunMap {
 }
 
 /** System lines are appended without trimming; the next output line trims. */
-export function withSystemLine(runs: RunMap, runId: Id, line: string): RunMap {
+export function withSystemLine(runs: RunMap, runId: Id, line: string, text?: LineText): RunMap {
   const record = runs.get(runId);
   if (!record) return runs;
-  return withRecord(runs, { ...record, lines: [...record.lines, { stream: "system", line }] });
+  return withRecord(runs, { ...record, lines: [...record.lines, { stream: "system", line, ...(text ? { text } : {}) }] });
 }
 
 // Event payloads come from outside: anything malformed is dropped.
@@ -406,10 +413,10 @@ export async function startRun(input: StartRunInput): Promise<Id> {
   return runId;
 }
 
-export function appendSystemLine(runId: Id, line: string) {
+export function appendSystemLine(runId: Id, line: string, text?: LineText) {
   flushOutput();
   const { runs } = useRunStore.getState();
-  const next = withSystemLine(runs, runId, line);
+  const next = withSystemLine(runs, runId, line, text);
   if (next !== runs) useRunStore.setState({ runs: next });
 }
 

@@ -1,6 +1,8 @@
 // The preview's code view: highlighted per 200-line chunk, each chunk only once
-// it comes within 800 px of the scrolling area.
+// it comes within 800 px of the scrolling area; chunks too long to highlight
+// quickly stay plain text, with a notice above the code.
 import { useEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { useTranslation } from "react-i18next";
 import { chunkLines, type CodeChunk } from "./fileKinds";
 import { highlightCode } from "./highlighter";
 
@@ -20,7 +22,9 @@ function chunkMarkup(chunks: readonly CodeChunk[], language: string): (index: nu
 }
 
 export function CodeView({ content, language, scroller }: { content: string; language: string; scroller: RefObject<HTMLDivElement | null> }) {
+  const { t } = useTranslation();
   const { chunks, longestLine } = useMemo(() => chunkLines(content), [content]);
+  const somePlain = useMemo(() => chunks.some((c) => c.plain), [chunks]);
   // Marks and cached markup belong to one content; a new content starts again at chunk 0.
   const markup = useMemo(() => chunkMarkup(chunks, language), [chunks, language]);
   const [marks, setMarks] = useState(() => ({ markup, set: new Set([0]) as ReadonlySet<number> }));
@@ -46,21 +50,25 @@ export function CodeView({ content, language, scroller }: { content: string; lan
     return () => observer.disconnect();
   }, [chunks, markup, scroller]);
 
+  const highlighted = (index: number) => marked.has(index) && !chunks[index].plain;
   return (
-    <pre className="code-view hljs" style={{ minWidth: `calc(${longestLine}ch + 2rem)` }}>
-      {chunks.map((chunk, index) => (
-        <span
-          key={index}
-          ref={(el) => {
-            blocks.current[index] = el;
-          }}
-          data-chunk={index}
-          data-highlighted={marked.has(index) ? "" : undefined}
-          className="code-chunk"
-          style={{ containIntrinsicSize: `auto ${LINE_HEIGHT * chunk.lineCount}px` }}
-          {...(marked.has(index) ? { dangerouslySetInnerHTML: { __html: markup(index) } } : { children: chunk.text })}
-        />
-      ))}
-    </pre>
+    <>
+      {somePlain && <div className="preview-long-lines">{t("files.longLines")}</div>}
+      <pre className="code-view hljs" style={{ minWidth: `calc(${longestLine}ch + 2rem)` }}>
+        {chunks.map((chunk, index) => (
+          <span
+            key={index}
+            ref={(el) => {
+              blocks.current[index] = el;
+            }}
+            data-chunk={index}
+            data-highlighted={highlighted(index) ? "" : undefined}
+            className="code-chunk"
+            style={{ containIntrinsicSize: `auto ${LINE_HEIGHT * chunk.lineCount}px` }}
+            {...(highlighted(index) ? { dangerouslySetInnerHTML: { __html: markup(index) } } : { children: chunk.text })}
+          />
+        ))}
+      </pre>
+    </>
   );
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { chunkLines, clampTreeWidth, fileIconKind, formatSize, imageType, isEnvFile, languageOf } from "./fileKinds";
+import { chunkLines, clampTreeWidth, HIGHLIGHT_CHUNK_CHARS, fileIconKind, formatSize, imageType, isEnvFile, languageOf } from "./fileKinds";
 
 describe("the file tree's rules", () => {
   it.each([
@@ -37,6 +37,21 @@ describe("the file tree's rules", () => {
     expect(chunks.every((c) => c.lineCount === 200)).toBe(true);
     expect(chunks[1].text.split("\n")[0]).toBe("line 200");
     expect(longestLine).toBe(90);
+  });
+
+  it.each([
+    ["ordinary lines", Array.from({ length: 1000 }, (_, i) => `const v${i} = ${i};`).join("\n"), [false, false, false, false, false]],
+    ["one minified line", "x".repeat(600 * 1024), [true]],
+    // 200 lines: the first one long, the line feeds between them counted too.
+    ["a chunk at the limit", ["y".repeat(HIGHLIGHT_CHUNK_CHARS - 199), ...Array(199).fill("")].join("\n"), [false]],
+    ["a chunk one character over it", ["y".repeat(HIGHLIGHT_CHUNK_CHARS - 198), ...Array(199).fill("")].join("\n"), [true]],
+    [
+      "long lines in the second chunk only",
+      [...Array(200).fill("short"), ..."ab".split("").map((c) => c.repeat(HIGHLIGHT_CHUNK_CHARS))].join("\n"),
+      [false, true],
+    ],
+  ])("leaves only chunks too long to highlight plain: %s", (_what, content, plain) => {
+    expect(chunkLines(content).chunks.map((c) => c.plain)).toEqual(plain);
   });
 
   it("keeps the tree width between 180 px and the preview's minimum", () => {

@@ -116,11 +116,16 @@ export function editorLabel(editor: string): string {
 }
 
 export const LINES_PER_CHUNK = 200;
+// The highlighter's time grows with a chunk's characters: a chunk longer than
+// this (a minified bundle's one line) would hold the page for a second or more.
+export const HIGHLIGHT_CHUNK_CHARS = 32_768;
 
 export interface CodeChunk {
   firstLine: number;
   text: string;
   lineCount: number;
+  /** Too long to highlight without holding the page: shown as plain text. */
+  plain: boolean;
 }
 
 export function chunkLines(content: string): { chunks: CodeChunk[]; longestLine: number } {
@@ -130,7 +135,8 @@ export function chunkLines(content: string): { chunks: CodeChunk[]; longestLine:
   for (const line of lines) longestLine = Math.max(longestLine, line.length);
   for (let i = 0; i < lines.length; i += LINES_PER_CHUNK) {
     const part = lines.slice(i, i + LINES_PER_CHUNK);
-    chunks.push({ firstLine: i, text: part.join("\n"), lineCount: part.length });
+    const text = part.join("\n");
+    chunks.push({ firstLine: i, text, lineCount: part.length, plain: text.length > HIGHLIGHT_CHUNK_CHARS });
   }
   return { chunks, longestLine };
 }
