@@ -1,7 +1,8 @@
 #pragma once
 // The project-file commands of the page: directory listing, file previews,
-// raw file bytes and agent configuration files. Every function is stateless
-// and safe to call from any thread; failures are thrown as AppError.
+// raw file bytes and agent configuration files. Each reads the project through
+// its ProjectTree (common/project_tree.h). Every function is stateless and
+// safe to call from any thread; failures are thrown as AppError.
 
 #include <optional>
 #include <string>

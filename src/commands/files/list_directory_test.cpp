@@ -1,6 +1,7 @@
 #include "commands/files/list_directory.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <set>
@@ -91,8 +92,10 @@ TEST(ListDirectory, LinksAreClassifiedByTheirTargets) {
   link("real", dir / "alias");
   link("nowhere", dir / "dangling");
   link("real", dir / "dist");  // an excluded name that resolves to a folder inside
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  link("pipe", dir / "pipe-link");
   const auto entries = list_directory(dir.path().string(), std::nullopt);
-  EXPECT_EQ(names(entries), (std::vector<std::string>{"alias", "real", "dangling", "etc"}));
+  EXPECT_EQ(names(entries), (std::vector<std::string>{"alias", "real", "dangling", "etc", "pipe", "pipe-link"}));
 
   const auto& etc = find(entries, "etc");
   EXPECT_FALSE(etc.is_directory);
@@ -103,11 +106,40 @@ TEST(ListDirectory, LinksAreClassifiedByTheirTargets) {
   EXPECT_EQ(alias.absolute_path, fs::canonical(dir.path()).string() + "/alias");
   EXPECT_FALSE(find(entries, "dangling").is_directory);
   EXPECT_TRUE(find(entries, "dangling").is_symlink);
+  EXPECT_FALSE(find(entries, "pipe").is_symlink);
 
-  EXPECT_EQ(error_text([&] { list_directory(dir.path().string(), std::string("etc")); }),
-            "requested directory is outside the project root");
   EXPECT_EQ(names(list_directory(dir.path().string(), std::string("alias"))),
             (std::vector<std::string>{"inner"}));
+  // The folder listed through a link is named by where it is.
+  EXPECT_EQ(list_directory(dir.path().string(), std::string("alias"))[0].absolute_path,
+            fs::canonical(dir.path()).string() + "/real/inner");
+}
+
+// Nothing outside the root is listed, and a pipe, which is no folder, is
+// never opened.
+TEST(ListDirectory, RefusesLinksOutAndPipes) {
+  TempDir dir, outside;
+  make_dirs(outside / "sub");
+  link(outside.path(), dir / "out");
+  link("../" + outside.path().filename().string(), dir / "relative-out");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  link("pipe", dir / "pipe-link");
+  const struct {
+    const char* path;
+    const char* text;
+  } cases[] = {
+      {"out", "requested directory is outside the project root"},
+      {"relative-out", "requested directory is outside the project root"},
+      {"out/sub", "requested directory is outside the project root"},
+      {"pipe", "requested path is not a directory"},
+      {"pipe-link", "requested path is not a directory"},
+  };
+  for (const auto& c : cases) {
+    const auto text = testing::error_without_blocking(
+        dir / "pipe", [&] { list_directory(dir.path().string(), std::string(c.path)); });
+    ASSERT_TRUE(text) << c.path << " waited on the pipe";
+    EXPECT_EQ(*text, c.text) << c.path;
+  }
 }
 
 TEST(ListDirectory, LeavesOutExcludedFoldersOnly) {
