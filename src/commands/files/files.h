@@ -12,8 +12,9 @@
 
 namespace kavel::files {
 
-// One level of one folder of the project, at most 500 entries, folders first.
-// `relative_path` none or empty lists the root.
+// One level of one folder of the project: the first 500 entries the folder
+// gives (the walk ends there, whatever its size), folders first. `relative_path`
+// none or empty lists the root.
 std::vector<FileTreeEntry> list_directory(const std::string& root_path,
                                           const std::optional<std::string>& relative_path);
 

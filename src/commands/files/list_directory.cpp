@@ -81,8 +81,12 @@ std::vector<FileTreeEntry> list_directory(const std::string& root_path,
   if (!dir) throw AppError::io(errno);
   const int fd = folder_fd.release();
 
+  // The walk ends at the cap: a folder of any size costs at most that many
+  // entries, and which ones it shows is the order the folder gives them in.
   std::vector<SortedEntry> entries;
-  while (const dirent* item = ::readdir(dir.get())) {
+  while (entries.size() < kMaxEntries) {
+    const dirent* item = ::readdir(dir.get());
+    if (item == nullptr) break;
     const std::string raw_name = item->d_name;
     if (raw_name == "." || raw_name == "..") continue;
     struct stat own {};
@@ -106,7 +110,6 @@ std::vector<FileTreeEntry> list_directory(const std::string& root_path,
   std::stable_sort(entries.begin(), entries.end(), [](const SortedEntry& a, const SortedEntry& b) {
     return sorts_before(a.entry, a.lower_name, b.entry, b.lower_name);
   });
-  if (entries.size() > kMaxEntries) entries.resize(kMaxEntries);
 
   std::vector<FileTreeEntry> result;
   result.reserve(entries.size());

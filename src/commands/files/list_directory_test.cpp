@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -199,16 +200,32 @@ TEST(ListDirectory, AnEntryWhoseNameIsNotUtf8IsReadByTheNameTheFileSystemHas) {
   EXPECT_EQ(contents, (std::set<std::string>{"the real one", "the other one"}));
 }
 
-TEST(ListDirectory, CapsAtFiveHundredWithFoldersWinning) {
+// The walk ends at the cap: a larger folder answers the first 500 entries it
+// gives, in the listing's order. A walk of the whole folder would answer its
+// first 500 folders instead, since folders come first.
+TEST(ListDirectory, StopsWalkingAtFiveHundred) {
   TempDir dir;
-  for (int i = 0; i < 550; ++i) make_dirs(dir / ("d" + std::to_string(i)));
-  for (int i = 0; i < 50; ++i) std::ofstream(dir / ("f" + std::to_string(i)));
-  const auto entries = list_directory(dir.path().string(), std::nullopt);
-  ASSERT_EQ(entries.size(), 500u);
-  for (const auto& e : entries) EXPECT_TRUE(e.is_directory) << e.name;
-  // The first 500 in order are kept, so d549 (last by name) is dropped.
-  EXPECT_EQ(entries.front().name, "d0");
-  EXPECT_EQ(entries.back().name, "d548");
+  // Files among the folders all along, so that any order the folder gives
+  // them in has files among its first 500.
+  for (int i = 0; i < 600; ++i) {
+    const fs::path path = dir / ("e" + std::to_string(i));
+    if (i % 12 == 0) {
+      std::ofstream{path};
+    } else {
+      make_dirs(path);
+    }
+  }
+  std::vector<FileTreeEntry> first;
+  for (const auto& item : fs::directory_iterator(dir.path())) {
+    if (first.size() == 500) break;
+    const std::string name = item.path().filename();
+    first.push_back({name, name, "", item.is_directory(), false});
+  }
+  ASSERT_TRUE(std::any_of(first.begin(), first.end(), [](const FileTreeEntry& e) { return !e.is_directory; }))
+      << "the folder gave no file among its first 500 entries, so this shows nothing";
+  std::stable_sort(first.begin(), first.end(), entry_order);
+
+  EXPECT_EQ(names(list_directory(dir.path().string(), std::nullopt)), names(first));
 }
 
 TEST(ListDirectory, CapsPlainFilesToo) {
