@@ -14,7 +14,7 @@ namespace kavel::files {
 
 // One level of one folder of the project: the first 500 entries the folder
 // gives (the walk ends there, whatever its size), folders first. `relative_path`
-// none or empty lists the root.
+// none or empty lists the root. Runs on the worker pool.
 std::vector<FileTreeEntry> list_directory(const std::string& root_path,
                                           const std::optional<std::string>& relative_path);
 
