@@ -56,8 +56,10 @@ int fail_closing(int fd, int error) {
 
 std::string_view first_component(std::string_view name) { return name.substr(0, name.find('/')); }
 
-}  // namespace
-
+// Opens `below` ("/"-separated, without "..") from `dir_fd` one component at a
+// time, refusing to follow a link anywhere (ELOOP, or ENOTDIR for a folder on
+// the way). `flags` apply to the last component; O_NOFOLLOW and O_CLOEXEC are
+// added. An empty `below` opens `dir_fd` itself. -1 with errno.
 int open_without_links(int dir_fd, std::string_view below, int flags) {
   std::vector<std::string> parts;
   for (std::size_t i = 0; i <= below.size();) {
@@ -88,17 +90,31 @@ int open_without_links(int dir_fd, std::string_view below, int flags) {
   return current;
 }
 
+}  // namespace
+
 bool is_inside_root(std::string_view path, std::string_view root) {
   if (path.substr(0, root.size()) != root) return false;
   if (path.size() == root.size()) return true;
   return root.ends_with('/') || path[root.size()] == '/';
 }
 
-std::optional<ProjectTree> ProjectTree::open(const std::filesystem::path& root) {
+std::optional<std::string> descriptor_path(int fd) {
+  char path[PATH_MAX + 1];
+  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, PATH_MAX);
+  if (n < 0) return std::nullopt;
+  return std::string(path, static_cast<std::size_t>(n));
+}
+
+std::optional<ProjectTree> ProjectTree::open(const std::filesystem::path& root, RootRefusal* why) {
+  const auto refuse = [why](int error, bool not_a_folder) -> std::optional<ProjectTree> {
+    if (why != nullptr) *why = {error, not_a_folder};
+    return std::nullopt;
+  };
+  if (root.native().find('\0') != std::string::npos) return refuse(EINVAL, false);
   std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(root.c_str(), nullptr), &std::free);
-  if (!canonical) return std::nullopt;
+  if (!canonical) return refuse(errno, false);
   const int fd = ::open(canonical.get(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return refuse(errno, errno == ENOTDIR);
   return ProjectTree(canonical.get(), fd);
 }
 
@@ -149,12 +165,12 @@ int ProjectTree::resolve(std::string_view below, int flags) const {
   return open_without_links(fd_, rest, flags);
 }
 
-EntryKind ProjectTree::kind(std::string_view below) const {
+EntryKind ProjectTree::kind(std::string_view below, int* error) const {
   const int fd = resolve(below, O_PATH);
-  if (fd < 0) return EntryKind::absent;
   struct stat st {};
-  const bool seen = ::fstat(fd, &st) == 0;
-  ::close(fd);
+  const bool seen = fd >= 0 && ::fstat(fd, &st) == 0;
+  if (!seen && error != nullptr) *error = errno;
+  if (fd >= 0) ::close(fd);
   return seen ? kind_of(st.st_mode) : EntryKind::absent;
 }
 
@@ -202,6 +218,8 @@ std::optional<std::string> ProjectTree::read_file(std::string_view below, std::s
 }
 
 int ProjectTree::open_folder(std::string_view below) const { return resolve(below, O_RDONLY | O_DIRECTORY); }
+
+int ProjectTree::find_folder(std::string_view below) const { return resolve(below, O_PATH | O_DIRECTORY); }
 
 ProjectFolder::ProjectFolder(const ProjectTree& tree, std::string below) : tree_(&tree), below_(std::move(below)) {
   const int fd = tree.open_folder(below_);

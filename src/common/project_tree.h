@@ -23,11 +23,19 @@ namespace kavel {
 // What a name in a project is, links followed while they stay inside it.
 enum class EntryKind { absent, file, folder, other };
 
+// Why a root did not open: the errno of its canonicalisation or its open, or
+// that it resolved to something that is not a folder.
+struct RootRefusal {
+  int error = 0;
+  bool not_a_folder = false;
+};
+
 class ProjectTree {
  public:
   // The folder `root`; links in its own path are followed, since it is the
-  // folder the user named. Nothing when it is not a folder that can be opened.
-  static std::optional<ProjectTree> open(const std::filesystem::path& root);
+  // folder the user named. Nothing when it is not a folder that can be opened
+  // (`why`, when given, says why).
+  static std::optional<ProjectTree> open(const std::filesystem::path& root, RootRefusal* why = nullptr);
 
   ProjectTree(ProjectTree&& other) noexcept;
   ProjectTree& operator=(ProjectTree&& other) noexcept;
@@ -39,7 +47,9 @@ class ProjectTree {
   int fd() const { return fd_; }                     // O_PATH descriptor of the root
 
   // What `below` ("/"-separated, relative to the root; "" is the root) is.
-  EntryKind kind(std::string_view below) const;
+  // When it is absent, `error` (when given) receives why: ENOENT, EXDEV when
+  // it leads out of the root, or another errno of the resolution.
+  EntryKind kind(std::string_view below, int* error = nullptr) const;
 
   // Opens the regular file `below` for reading (close-on-exec, non-blocking).
   // -1 with errno: ENOENT, EXDEV when it leads out of the root, EISDIR for a
@@ -50,8 +60,12 @@ class ProjectTree {
   // regular file, unreadable or longer than `limit` bytes.
   std::optional<std::string> read_file(std::string_view below, std::size_t limit) const;
 
-  // Opens the folder `below` for listing; -1 with errno.
+  // Opens the folder `below` for listing; -1 with errno (EXDEV when it leads
+  // out of the root, ENOTDIR when it is not a folder).
   int open_folder(std::string_view below) const;
+  // The folder `below` as an O_PATH descriptor, to make entries in: it needs
+  // the right to search it, not to read it. -1 with errno as open_folder.
+  int find_folder(std::string_view below) const;
 
  private:
   ProjectTree(std::string root, int fd) : root_(std::move(root)), fd_(fd) {}
@@ -92,13 +106,11 @@ class ProjectFolder {
   std::unordered_map<std::string, unsigned char> types_;  // d_type by name
 };
 
-// Opens `below` ("/"-separated, without "..") from `dir_fd` one component at a
-// time, refusing to follow a link anywhere (ELOOP, or ENOTDIR for a folder on
-// the way). `flags` apply to the last component; O_NOFOLLOW and O_CLOEXEC are
-// added. An empty `below` opens `dir_fd` itself. -1 with errno.
-int open_without_links(int dir_fd, std::string_view below, int flags);
-
 // True when canonical `path` is `root` or lies below it, component-wise.
 bool is_inside_root(std::string_view path, std::string_view root);
+
+// The canonical path of what the open descriptor `fd` names, as the kernel
+// knows it (/proc/self/fd); nothing, with errno, when it cannot be read.
+std::optional<std::string> descriptor_path(int fd);
 
 }  // namespace kavel

@@ -121,5 +121,52 @@ TEST_F(ProjectTreeTest, OnlyFoldersOpen) {
   EXPECT_TRUE(ProjectTree::open(project / "folder-link"));
 }
 
+// As an account the modes apply to (root reads everything): a folder that
+// may be searched but not read is asked name by name, and what may not be
+// read is absent to a read but keeps its kind.
+TEST_F(ProjectTreeTest, WhatTheAccountMayNotRead) {
+  write_file(project / "search-only" / "file", "searched");
+  fs::create_directories(project / "search-only" / "inner");
+  write_file(project / "closed" / "file", "closed");
+  write_file(project / "unreadable", "unreadable");
+  ASSERT_EQ(::chmod((project / "search-only").c_str(), 0111), 0);
+  ASSERT_EQ(::chmod((project / "closed").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((project / "unreadable").c_str(), 0), 0);
+  const auto seen = dovrin_test::unprivileged(tmp.path(), [&] {
+    const auto tree = ProjectTree::open(project);
+    if (!tree) return std::string("the project did not open");
+    const auto kind_names = [](EntryKind k) {
+      return std::string(k == EntryKind::file     ? "file"
+                         : k == EntryKind::folder ? "folder"
+                         : k == EntryKind::other  ? "other"
+                                                  : "absent");
+    };
+    std::string text;
+    const ProjectFolder searched(*tree, "search-only");
+    text += "search-only: " + kind_names(searched.kind("file")) + " " + kind_names(searched.kind("inner")) + " " +
+            searched.read_file("file", 100).value_or("-") + " " + std::to_string(searched.subfolders().size()) + "\n";
+    const ProjectFolder closed(*tree, "closed");
+    text += "closed: " + kind_names(closed.kind("file")) + " " + closed.read_file("file", 100).value_or("-") + "\n";
+    const ProjectFolder root(*tree, "");
+    text += "unreadable: " + kind_names(root.kind("unreadable")) + " " +
+            root.read_file("unreadable", 100).value_or("-") + " " + tree->read_file("unreadable", 100).value_or("-") +
+            "\n";
+    return text;
+  });
+  if (!seen.ran) GTEST_SKIP() << seen.why_not;
+  EXPECT_EQ(seen.answer,
+            "search-only: file folder searched 0\n"
+            "closed: absent -\n"
+            "unreadable: file - -\n");
+}
+
+TEST(InsideRoot, ComparesWholeComponents) {
+  EXPECT_TRUE(is_inside_root("/a/b", "/a/b"));
+  EXPECT_TRUE(is_inside_root("/a/b/c", "/a/b"));
+  EXPECT_FALSE(is_inside_root("/a/bc", "/a/b"));
+  EXPECT_FALSE(is_inside_root("/a", "/a/b"));
+  EXPECT_TRUE(is_inside_root("/anything", "/"));
+}
+
 }  // namespace
 }  // namespace kavel

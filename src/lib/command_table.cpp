@@ -1,9 +1,10 @@
 // The command table. Each line names a command, the plain function that does
 // its work, and its parameters in order: the managed states, the application
 // handle and the calling window first, then the arguments by key and kind.
-// Commands that wait for another program (git, docker, the login shell) or
-// walk other tools' stores run on the worker pool, so that the main loop, and
-// with it every other call and every terminal, never waits for them.
+// Commands that wait for another program (git, docker, the login shell), walk
+// other tools' stores or list a project's folders run on the worker pool, so
+// that the main loop, and with it every other call and every terminal, never
+// waits for them.
 
 #include "lib/command_table.h"
 
@@ -142,7 +143,8 @@ std::vector<Command> command_table() {
       call("open_url", &open_url, text("url")),
       call("copy_to_clipboard", &copy_to_clipboard, text("text")),
       // Project files and agent sessions
-      call("list_directory", &files::list_directory, text("rootPath"), opt_text("relativePath")),
+      pool("list_directory", "directory listing failed: ", &files::list_directory, text("rootPath"),
+           opt_text("relativePath")),
       call("read_project_file", &files::read_project_file, text("rootPath"), text("relativePath")),
       call("read_ai_config_file", &files::read_ai_config_file, text("rootPath"), text("relativePath")),
       call("read_project_file_bytes", [](const std::string& root, const std::string& rel) {

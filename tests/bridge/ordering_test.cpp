@@ -15,7 +15,10 @@
 #include <future>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "dovrin_process.h"
+#include "folder_read_hold.h"
 #include "test_support.h"
 #include "test_wait.h"
 
@@ -68,6 +71,54 @@ TEST(Ordering, AProgramThatIsSlowHoldsBackNoOtherCall) {
     EXPECT_TRUE(first.body == "true" || first.body == "false") << first.body;
   }
   EXPECT_TRUE(beside) << "a later call waited for the slow command";
+}
+
+// `count` entries in `folder`, made quickly: hard links to a few empty files
+// (ext4 gives one file at most 65,000 names).
+bool make_entries(const std::filesystem::path& folder, int count) {
+  std::filesystem::create_directories(folder);
+  const int dir = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  bool made = true;
+  std::string source;
+  for (int i = 0; i < count && made; ++i) {
+    if (i % 50000 == 0) {
+      source = "file" + std::to_string(i / 50000);
+      const int fd = openat(dir, source.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      made = fd >= 0 && close(fd) == 0;
+    }
+    made = made && linkat(dir, source.c_str(), dir, ("entry" + std::to_string(i)).c_str(), 0) == 0;
+  }
+  close(dir);
+  return made;
+}
+
+// A node_modules of 200,000 entries is listed beside the main loop: while its
+// walk is held at its first read of the folder, another call is answered, and
+// then the listing, capped.
+TEST(Ordering, AListingOfAHugeFolderHoldsBackNoOtherCall) {
+  DovrinProcess p;
+  const auto project = p.home() / "project";
+  ASSERT_TRUE(make_entries(project / "node_modules", 200000));
+  FolderReadHold hold(p.pid(), project / "node_modules");
+  if (!hold.why_not().empty()) GTEST_SKIP() << hold.why_not();
+
+  const std::string args = nlohmann::json{{"rootPath", project.string()}, {"relativePath", "node_modules"}}.dump();
+  auto listing = std::async(std::launch::async, [&] { return p.call("list_directory", args); });
+  const pid_t walker = hold.wait_held();
+  ASSERT_NE(walker, 0) << "the program ended before anything read the folder";
+  if (walker == p.pid()) {
+    hold.release();
+    FAIL() << "the folder was walked on the main loop, which every other call waits for";
+  }
+  HttpReply tags = p.call("list_all_tags", "{}");
+  EXPECT_EQ(tags.body, "[]");
+  EXPECT_FALSE(ready(listing)) << "the listing was answered while its walk was held";
+
+  hold.release();
+  HttpReply listed = listing.get();
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  EXPECT_EQ(nlohmann::json::parse(listed.body).size(), 500u);
 }
 
 TEST(Ordering, PoolCommandsRunBesideMainLoopCommands) {

@@ -2,12 +2,16 @@
 #include "test_paths.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -102,15 +106,82 @@ void use_isolated_git() {
   setenv("GIT_COMMITTER_EMAIL", "test@example.com", 1);
 }
 
-bool run_unprivileged(const std::function<bool()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-    _exit(body() ? 0 : 1);
+namespace {
+
+// Writes all of `text` to `fd` (a pipe), as far as the reader takes it.
+void write_whole(int fd, const std::string& text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
   }
+}
+
+// In the forked child: gives up root's rights for the account `uid`:`gid`;
+// why not, or nothing.
+std::optional<std::string> give_up_root(uid_t uid, gid_t gid) {
+  if (::setgroups(0, nullptr) != 0) return std::string("setgroups: ") + std::strerror(errno);
+  if (::setgid(gid) != 0) return std::string("setgid: ") + std::strerror(errno);
+  if (::setuid(uid) != 0) return std::string("setuid: ") + std::strerror(errno);
+  if (::setuid(0) == 0) return std::string("root's rights came back after setuid");
+  return std::nullopt;
+}
+
+}  // namespace
+
+Unprivileged unprivileged(const std::filesystem::path& reach, const std::function<std::string()>& body) {
+  const bool root = ::geteuid() == 0;
+  // Looked up before the fork: the name service is no place for a forked child.
+  uid_t uid = 65534;
+  gid_t gid = 65534;
+  if (const passwd* nobody = ::getpwnam("nobody")) {
+    uid = nobody->pw_uid;
+    gid = nobody->pw_gid;
+  }
+  if (root) {
+    const auto top = std::filesystem::temp_directory_path();
+    for (auto p = reach; !p.empty() && p != top && p != p.parent_path(); p = p.parent_path()) {
+      std::filesystem::permissions(p, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                                   std::filesystem::perm_options::add);
+    }
+  }
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {false, "", std::string("pipe: ") + std::strerror(errno)};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (root) {
+      if (const auto why = give_up_root(uid, gid)) {
+        write_whole(fds[1], "!" + *why);
+        ::_exit(3);
+      }
+    }
+    std::string answer;
+    try {
+      answer = body();
+    } catch (const std::exception& e) {
+      answer = std::string("exception: ") + e.what();
+    }
+    write_whole(fds[1], "=" + answer);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return {false, "", "the child could not be started"};
+  if (out.starts_with('!')) return {false, "", "cannot run without root's rights: " + out.substr(1)};
+  if (!out.starts_with('=') || !WIFEXITED(status)) {
+    return {true, "the child ended without an answer (wait status " + std::to_string(status) + ")", ""};
+  }
+  return {true, out.substr(1), ""};
 }
 
 std::filesystem::path fixture(const std::string& name) {

@@ -63,9 +63,24 @@ class ScopedEnv {
 // or system config, a fixed author and committer.
 void use_isolated_git();
 
-// Runs `body` in a forked child without root's rights (as "nobody" when the
-// tests run as root, since root ignores permissions); true when it returned true.
-bool run_unprivileged(const std::function<bool()>& body);
+// What `body` answered without root's rights, which ignore file permissions
+// (a folder of mode 711 lists for root, a file of mode 000 reads).
+struct Unprivileged {
+  bool ran = false;     // false: this process cannot give up root's rights
+  std::string answer;   // what the body returned, "exception: " and the text when it threw
+  std::string why_not;  // when it did not run: why, for the test's skip
+};
+
+// Runs `body` in a forked child: as the account nobody (no supplementary
+// groups) when the tests run as root, else as the account they run as.
+// As root, `reach` and each folder above it up to the temporary folder are
+// first opened to others for reading and searching, so that the account gets
+// to what the body uses; the modes below `reach` are the test's.
+//
+//   const auto seen = dovrin_test::unprivileged(dir.path(), [&] { return ...; });
+//   if (!seen.ran) GTEST_SKIP() << seen.why_not;
+//   EXPECT_EQ(seen.answer, "...");
+Unprivileged unprivileged(const std::filesystem::path& reach, const std::function<std::string()>& body);
 
 // The fixture folder tests/fixtures/<name> of the source tree.
 std::filesystem::path fixture(const std::string& name);

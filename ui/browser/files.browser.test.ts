@@ -303,29 +303,32 @@ describe("the files tab", () => {
     await page.close();
   });
 
-  it("lists the first 500 of a 10,000-entry folder, its worst frame reported", async () => {
+  it("lists 500 of a 10,000-entry folder, its worst frame reported", async () => {
     const { page } = await openFiles();
     const worstFrame = await watchFrames(page);
+    // The listing ends at 500 entries, the first the folder gives, in the listing's order.
+    const listed = (await callApi(page, (api, path) => api.listDirectory(path, "many"), join(fixtures, "project"))).map((e) => e.relativePath);
+    expect(listed).toHaveLength(500);
+    const [first, last, beforeLast] = [listed[0], listed[499], listed[498]];
     await row(page, "many").click();
-    await row(page, "many/f-00000.txt").waitFor();
+    await row(page, first).waitFor();
     // Rows are drawn a batch at a time as the tree is scrolled towards them.
     const rows = page.locator('.tree-row[data-path^="many/"]');
     expect(await rows.count()).toBeLessThan(500);
     await expect
       .poll(async () => {
         await page.locator(".files-tree").evaluate((el) => (el.scrollTop = el.scrollHeight));
-        return row(page, "many/f-00499.txt").count();
+        return row(page, last).count();
       })
       .toBe(1);
-    expect(await rows.count()).toBe(500);
-    expect(await row(page, "many/f-00500.txt").count()).toBe(0);
-    await row(page, "many/f-00499.txt").click();
-    await page.locator(".preview-path", { hasText: "many/f-00499.txt" }).waitFor();
+    expect(await rows.evaluateAll((shown) => shown.map((r) => r.getAttribute("data-path")))).toEqual(listed);
+    await row(page, last).click();
+    await page.locator(".preview-path", { hasText: last }).waitFor();
     // Only the chosen row is marked, here and when the choice moves on.
     const selected = () => page.locator(".tree-row-selected").evaluateAll((rows) => rows.map((r) => r.getAttribute("data-path")));
-    expect(await selected()).toEqual(["many/f-00499.txt"]);
-    await row(page, "many/f-00498.txt").click();
-    await expect.poll(selected).toEqual(["many/f-00498.txt"]);
+    expect(await selected()).toEqual([last]);
+    await row(page, beforeLast).click();
+    await expect.poll(selected).toEqual([beforeLast]);
     reportWorstFrame("files tab, folder of 10,000 entries", await worstFrame());
     await page.close();
   });

@@ -403,13 +403,13 @@ TEST_P(DamagedMarker, OnlyStopsItsOwnRule) {
   make_marker(tmp / c.marker, firing_text(c.marker), c.how, outside.path());
   if (c.how == Damage::no_permission) {
     // Root reads any file: the unreadable marker is analysed without root's rights.
-    std::filesystem::permissions(tmp.path(), std::filesystem::perms::all);
-    const std::string expected = nlohmann::ordered_json(baseline).dump();
-    EXPECT_TRUE(dovrin_test::run_unprivileged([&] {
+    const auto seen = dovrin_test::unprivileged(tmp.path(), [&] {
       ProjectAnalysis a;
       analyze_folder(tmp.path(), a);
-      return nlohmann::ordered_json(a).dump() == expected;
-    }));
+      return nlohmann::ordered_json(a).dump();
+    });
+    if (!seen.ran) GTEST_SKIP() << seen.why_not;
+    EXPECT_EQ(seen.answer, nlohmann::ordered_json(baseline).dump());
     return;
   }
   ProjectAnalysis a;

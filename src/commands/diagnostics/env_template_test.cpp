@@ -125,5 +125,63 @@ TEST_F(EnvTemplateTest, AFailedWriteIsAnInputOutputErrorAndLeavesNoTemporaryFile
   EXPECT_EQ(names, (std::vector<std::string>{".env", ".env.example"}));
 }
 
+// A new template gets 0644 less the umask, and so does one that replaces an
+// old template of another mode: never more than the umask lets through, never
+// the executable or group-writable bits of what was there.
+TEST_F(EnvTemplateTest, TheTemplatesModeIsOrdinaryUnderEveryUmask) {
+  write_file(tmp / ".env", "A=1\n");
+  const struct {
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {{0, 0644}, {002, 0644}, {022, 0644}, {027, 0640}, {077, 0600}, {0277, 0400}};
+  for (const auto& c : cases) {
+    for (const bool replaces : {false, true}) {
+      fs::remove(tmp / ".env.example");
+      if (replaces) {
+        write_file(tmp / ".env.example", "OLD=\n");
+        ASSERT_EQ(::chmod((tmp / ".env.example").c_str(), 0775), 0);
+      }
+      {
+        dovrin_test::ScopedUmask mask(c.umask);
+        generate_env_example(folder());
+      }
+      EXPECT_EQ(dovrin_test::mode_of(tmp / ".env.example"), c.mode)
+          << "umask " << std::oct << c.umask << (replaces ? ", replacing" : "");
+    }
+  }
+}
+
+// As an account the modes apply to (root reads and writes everything).
+TEST_F(EnvTemplateTest, FilesTheAccountMayNotReadOrWrite) {
+  const fs::path unreadable = tmp / "unreadable";
+  write_file(unreadable / ".env", "HIDDEN=1\n");
+  write_file(unreadable / ".env.local", "SHOWN=1\n");
+  const fs::path only_unreadable = tmp / "only-unreadable";
+  write_file(only_unreadable / ".env", "HIDDEN=1\n");
+  const fs::path read_only = tmp / "read-only";
+  write_file(read_only / ".env", "A=1\n");
+  for (const auto& file : {unreadable / ".env", only_unreadable / ".env"}) ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+  // The folders the account writes in.
+  for (const auto& folder : {unreadable, only_unreadable}) ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(read_only.c_str(), 0555), 0);
+  const auto seen = dovrin_test::unprivileged(tmp.path(), [&] {
+    std::string text;
+    for (const auto& folder : {unreadable, only_unreadable, read_only}) {
+      try {
+        text += folder.filename().string() + ": " + generate_env_example(folder.string());
+      } catch (const AppError& e) {
+        text += folder.filename().string() + ": " + e.text() + "\n";
+      }
+    }
+    return text;
+  });
+  if (!seen.ran) GTEST_SKIP() << seen.why_not;
+  EXPECT_EQ(seen.answer,
+            "unreadable: SHOWN=\n"
+            "only-unreadable: No .env found or it has no variables\n"
+            "read-only: io error: Permission denied (os error 13)\n");
+  EXPECT_EQ(dovrin_test::file_names(read_only), ".env\n");
+}
+
 }  // namespace
 }  // namespace kavel

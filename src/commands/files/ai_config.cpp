@@ -7,9 +7,10 @@
 #include <memory>
 
 #include "commands/files/ai_config_rules.h"
-#include "commands/files/name_text.h"
+#include "commands/files/fd.h"
 #include "commands/files/files.h"
-#include "commands/files/project_paths.h"
+#include "commands/files/name_text.h"
+#include "commands/files/path_rules.h"
 #include "common/app_error.h"
 #include "common/utf8.h"
 
@@ -24,22 +25,16 @@ AppError escapes_project() {
   return AppError::other("invalid config path: escapes the project directory");
 }
 
-// Appends the recognised files below the folder `name` of `parent_fd`.
-// Links are never followed, so the scan stays inside the root and cannot loop.
-void collect_ai_config_files(int parent_fd, const std::string& name, const std::string& relative_dir,
-                             int depth, std::vector<AiConfigEntry>& entries) {
+// Appends the recognised files below the folder `relative_dir` of the tree.
+// Links are never followed, so the scan cannot loop.
+void collect_ai_config_files(const ProjectTree& tree, const std::string& relative_dir, int depth,
+                             std::vector<AiConfigEntry>& entries) {
   if (depth > kMaxScanDepth || entries.size() >= kMaxConfigEntries) return;
-  int fd;
-  do {
-    fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw AppError::io(errno);
-  Dir dir(::fdopendir(fd));
-  if (!dir) {
-    const int error = errno;
-    ::close(fd);
-    throw AppError::io(error);
-  }
+  Fd folder(tree.open_folder(relative_dir));
+  if (!folder.valid()) throw AppError::io(errno);
+  Dir dir(::fdopendir(folder.get()));
+  if (!dir) throw AppError::io(errno);
+  const int fd = folder.release();
 
   while (entries.size() < kMaxConfigEntries) {
     const dirent* item = ::readdir(dir.get());
@@ -50,9 +45,7 @@ void collect_ai_config_files(int parent_fd, const std::string& name, const std::
     if (::fstatat(fd, child.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const std::string relative = join_path(relative_dir, child);
     if (S_ISDIR(own.st_mode)) {
-      if (!is_excluded_directory(child)) {
-        collect_ai_config_files(fd, child, relative, depth + 1, entries);
-      }
+      if (!is_excluded_directory(child)) collect_ai_config_files(tree, relative, depth + 1, entries);
     } else if (S_ISREG(own.st_mode)) {
       if (auto category = is_ai_config_file(relative)) {
         entries.push_back({utf8_lossy(child), name_to_text(relative), std::move(*category),
@@ -62,8 +55,16 @@ void collect_ai_config_files(int parent_fd, const std::string& name, const std::
   }
 }
 
-// Opens the folder `name` below `dir_fd` without following a link.
-Fd open_subfolder(int dir_fd, const std::string& name) {
+// The folder `below`, found through the tree, to make entries in.
+Fd find_folder(const ProjectTree& tree, const std::string& below) {
+  Fd folder(tree.find_folder(below));
+  if (folder.valid()) return folder;
+  if (errno == EXDEV) throw escapes_project();
+  throw AppError::io(errno);
+}
+
+// Opens the folder `name` of `dir_fd`, just made, without following a link.
+Fd open_made_folder(int dir_fd, const std::string& name) {
   Fd sub(::openat(dir_fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (sub.valid()) return sub;
   const int error = errno;
@@ -89,9 +90,9 @@ void write_all(int fd, const std::string& content) {
 }  // namespace
 
 std::vector<AiConfigEntry> list_ai_config_files(const std::string& root_path) {
-  const ProjectRoot root = open_project_root(root_path);
+  const ProjectTree tree = open_project(root_path);
   std::vector<AiConfigEntry> entries;
-  collect_ai_config_files(root.fd.get(), ".", "", 0, entries);
+  collect_ai_config_files(tree, "", 0, entries);
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
     if (a.category != b.category) return a.category < b.category;
     return a.relative_path < b.relative_path;
@@ -105,46 +106,37 @@ void create_ai_config_file(const std::string& root_path, const std::string& rela
   if (!is_ai_config_file(relative_path)) {
     throw AppError::other("unsupported config path: not a recognized agent config file");
   }
-  const ProjectRoot root = open_project_root(root_path);
+  const ProjectTree tree = open_project(root_path);
 
   std::vector<std::string> parents = path_components(relative_path);
   const std::string file_name = parents.back();
   parents.pop_back();
   std::erase(parents, std::string("."));
 
-  // One walk down the parent chain from the root. Existing folders must lie
-  // inside the root (a link is resolved and checked); from the first missing
-  // one on, everything is created fresh.
-  Fd dir = open_beneath(root.fd.get(), "", O_PATH | O_DIRECTORY);
-  std::string below;  // where `dir` is, below the canonical root
+  // The folders of the chain that exist, found through the tree: each lies
+  // inside the root (a link among them leads inside, or the path escapes).
+  // From the first missing one on, everything is made fresh.
+  std::string below;
   size_t existing = 0;
   for (; existing < parents.size(); ++existing) {
-    const std::string& name = parents[existing];
+    const std::string next = join_path(below, parents[existing]);
+    int error = 0;
+    const EntryKind kind = tree.kind(next, &error);
+    if (kind == EntryKind::folder) {
+      below = next;
+      continue;
+    }
+    if (kind != EntryKind::absent) throw AppError::io(ENOTDIR);
+    if (error == EXDEV) throw escapes_project();
+    if (error != ENOENT) throw AppError::io(error);
+    // A link that leads nowhere: it could only be made through the link.
     struct stat own {};
-    if (::fstatat(dir.get(), name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) break;
-      throw AppError::io(errno);
+    if (::fstatat(find_folder(tree, below).get(), parents[existing].c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0) {
+      throw escapes_project();
     }
-    if (S_ISLNK(own.st_mode)) {
-      std::string target;
-      try {
-        target = canonicalize(join_path(join_path(root.canonical, below), name));
-      } catch (const AppError&) {
-        throw escapes_project();  // dangling: it could only be created through the link
-      }
-      if (!is_inside_root(target, root.canonical)) throw escapes_project();
-      below = path_below_root(target, root.canonical);
-      if (const int error = try_open_beneath(root.fd.get(), below, O_PATH | O_DIRECTORY, dir)) {
-        if (error == ELOOP) throw escapes_project();  // a link swapped in since the check
-        throw AppError::io(error);
-      }
-    } else if (S_ISDIR(own.st_mode)) {
-      dir = open_subfolder(dir.get(), name);
-      below = join_path(below, name);
-    } else {
-      throw AppError::io(ENOTDIR);
-    }
+    break;
   }
+  Fd dir = find_folder(tree, below);
   struct stat st {};
   if (existing == parents.size() &&
       ::fstatat(dir.get(), file_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -155,7 +147,7 @@ void create_ai_config_file(const std::string& root_path, const std::string& rela
     if (::mkdirat(dir.get(), parents[i].c_str(), 0777) != 0 && errno != EEXIST) {
       throw AppError::io(errno);
     }
-    dir = open_subfolder(dir.get(), parents[i]);
+    dir = open_made_folder(dir.get(), parents[i]);
   }
 
   Fd file(::openat(dir.get(), file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "commands/files/project_paths.h"
+#include "commands/files/path_rules.h"
 #include "common/utf8.h"
 
 namespace kavel::files {

@@ -107,6 +107,7 @@ TEST(ListAiConfigFiles, FindsSortsAndSkips) {
   write_file(outside / "rules/a.md", "x");
   link(root / "CLAUDE.md", root / "docs/CLAUDE.md");  // a link named like a config file
   link(outside / "rules", root / ".roo");             // a link to a folder full of rules
+  ASSERT_EQ(::mkfifo((root / "GEMINI.md").c_str(), 0644), 0);  // a pipe named like one
 
   const auto entries = list_ai_config_files(root.string());
   EXPECT_EQ(paths(entries),
@@ -138,23 +139,6 @@ TEST(ListAiConfigFiles, RootFailures) {
             "project path is not a directory");
   EXPECT_EQ(error_text([&] { list_ai_config_files((dir / "none").string()); }),
             "io error: No such file or directory (os error 2)");
-}
-
-TEST(ListAiConfigFiles, UnreadableSubfolderFailsTheListing) {
-  TempDir dir;
-  write_file(dir / "CLAUDE.md", "");
-  write_file(dir / "locked/AGENTS.md", "");
-  write_file(dir / "node_modules/CLAUDE.md", "");
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  ASSERT_EQ(::chmod((dir / "node_modules").c_str(), 0), 0);
-  const std::string root = dir.path().string();
-  // An excluded folder is never opened, so its rights do not matter.
-  EXPECT_TRUE(testing::run_unprivileged([&] { return list_ai_config_files(root).size() == 2; }));
-  ASSERT_EQ(::chmod((dir / "locked").c_str(), 0), 0);
-  EXPECT_TRUE(testing::run_unprivileged([&] {
-    return error_text([&] { list_ai_config_files(root); }) ==
-           "io error: Permission denied (os error 13)";
-  }));
 }
 
 TEST(CreateAiConfigFile, CreatesParentsThenRefusesASecondTime) {
@@ -199,12 +183,17 @@ TEST(CreateAiConfigFile, NeverWritesThroughALinkOut) {
   link(outside / "cursor", root / ".cursor");
   link(outside.path(), root / ".windsurf");     // ".windsurf/rules" does not exist outside
   link(outside / "gone.md", root / "CLAUDE.md");  // dangling link at the target itself
+  ASSERT_EQ(::mkfifo((root / "AGENTS.md").c_str(), 0644), 0);
 
   const std::string escape = "invalid config path: escapes the project directory";
   EXPECT_EQ(error_text([&] { create_ai_config_file(root.string(), ".cursor/rules/a.mdc", "x"); }), escape);
   EXPECT_EQ(error_text([&] { create_ai_config_file(root.string(), ".windsurf/rules/a.md", "x"); }), escape);
   EXPECT_EQ(error_text([&] { create_ai_config_file(root.string(), "CLAUDE.md", "x"); }),
             "config file already exists");
+  const auto onto_a_pipe = testing::error_without_blocking(
+      root / "AGENTS.md", [&] { create_ai_config_file(root.string(), "AGENTS.md", "x"); });
+  ASSERT_TRUE(onto_a_pipe) << "waited on the pipe";
+  EXPECT_EQ(*onto_a_pipe, "config file already exists");
   EXPECT_FALSE(fs::exists(outside / "cursor/rules/a.mdc"));
   EXPECT_FALSE(fs::exists(outside / "rules"));
   EXPECT_FALSE(fs::exists(outside / "gone.md"));

@@ -1,11 +1,11 @@
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "commands/files/files.h"
-#include "commands/files/project_paths.h"
+#include "commands/files/fd.h"
+#include "commands/files/path_rules.h"
 #include "commands/files/secret_masking.h"
 #include "common/app_error.h"
 #include "common/utf8.h"
@@ -22,27 +22,22 @@ struct OpenFile {
   uint64_t size = 0;
 };
 
-// Opens a regular file inside the root for reading. The entry is looked at
-// before it is opened, so a pipe or device is never opened.
+// Opens a regular file inside the root for reading, through the project's
+// tree: a link leading out is refused, and a pipe or device is never opened.
 OpenFile open_project_file(const std::string& root_path, const std::string& relative_path) {
-  const ResolvedPath file =
-      resolve_in_root(root_path, relative_path, "requested file is outside the project root");
-  const auto slash = file.below.rfind('/');
-  const std::string parent = slash == std::string::npos ? "" : file.below.substr(0, slash);
-  const std::string name = slash == std::string::npos ? file.below : file.below.substr(slash + 1);
-  if (name.empty()) throw AppError::other("requested path is not a file");  // the root itself
-
-  const Fd dir = open_beneath(file.root.fd.get(), parent, O_PATH | O_DIRECTORY);
-  struct stat st {};
-  if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throw AppError::io(errno);
-  if (!S_ISREG(st.st_mode)) throw AppError::other("requested path is not a file");
-
-  OpenFile open;
-  open.fd = open_beneath(dir.get(), name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (::fstat(open.fd.get(), &st) != 0) throw AppError::io(errno);
-  if (!S_ISREG(st.st_mode)) throw AppError::other("requested path is not a file");
-  open.size = static_cast<uint64_t>(st.st_size);
-  return open;
+  const ProjectTree tree = open_project(root_path);
+  const std::string below = request_below(relative_path);
+  OpenFile file;
+  const int fd = tree.open_file(below, &file.size);
+  const int error = errno;
+  file.fd = Fd(fd);
+  if (file.fd.valid()) return file;
+  switch (error) {
+    case EXDEV: throw AppError::other("requested file is outside the project root");
+    case EISDIR:
+    case ENODEV: throw AppError::other("requested path is not a file");
+    default: throw AppError::io(error);
+  }
 }
 
 // Reads from the start until end of file or `limit` bytes.

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "commands/files/files.h"
@@ -72,12 +74,17 @@ TEST(ReadProjectFile, BinaryAndInvalidUtf8) {
   EXPECT_EQ(*read_project_file(dir.path().string(), "latin1").content, "caf\xEF\xBF\xBD");
 }
 
+// Each read command, with the same refusals: nothing outside the root, and
+// nothing but a regular file, which a pipe is not (it is never opened).
 TEST(ReadProjectFile, Failures) {
   TempDir dir, outside;
   make_dirs(dir / "folder");
   write_file(outside / "secret", "s");
   link(outside / "secret", dir / "leak");
+  link("../" + outside.path().filename().string() + "/secret", dir / "relative-leak");
+  link(outside.path(), dir / "out");
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  link("pipe", dir / "pipe-link");
   const std::string root = dir.path().string();
 
   const struct {
@@ -86,15 +93,26 @@ TEST(ReadProjectFile, Failures) {
   } cases[] = {
       {"folder", "requested path is not a file"},
       {"", "requested path is not a file"},
-      {"pipe", "requested path is not a file"},  // refused without being opened (no hang)
+      {"pipe", "requested path is not a file"},
+      {"pipe-link", "requested path is not a file"},
       {"missing", "io error: No such file or directory (os error 2)"},
       {"leak", "requested file is outside the project root"},
+      {"relative-leak", "requested file is outside the project root"},
+      {"out/secret", "requested file is outside the project root"},
       {"../x", "invalid relative path"},
       {"/etc/passwd", "invalid relative path"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(error_text([&] { read_project_file(root, c.path); }), c.text) << c.path;
-    EXPECT_EQ(error_text([&] { read_project_file_bytes(root, c.path); }), c.text) << c.path;
+  const std::function<void(const char*)> commands[] = {
+      [&](const char* path) { read_project_file(root, path); },
+      [&](const char* path) { read_ai_config_file(root, path); },
+      [&](const char* path) { read_project_file_bytes(root, path); },
+  };
+  for (const auto& command : commands) {
+    for (const auto& c : cases) {
+      const auto text = testing::error_without_blocking(dir / "pipe", [&] { command(c.path); });
+      ASSERT_TRUE(text) << c.path << " waited on the pipe";
+      EXPECT_EQ(*text, c.text) << c.path;
+    }
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The project-file commands of the page: directory listing, file previews,
-// raw file bytes and agent configuration files. Every function is stateless
-// and safe to call from any thread; failures are thrown as AppError.
+// raw file bytes and agent configuration files. Each reads the project through
+// its ProjectTree (common/project_tree.h). Every function is stateless and
+// safe to call from any thread; failures are thrown as AppError.
 
 #include <optional>
 #include <string>
@@ -11,8 +12,9 @@
 
 namespace kavel::files {
 
-// One level of one folder of the project, at most 500 entries, folders first.
-// `relative_path` none or empty lists the root.
+// One level of one folder of the project: the first 500 entries the folder
+// gives (the walk ends there, whatever its size), folders first. `relative_path`
+// none or empty lists the root. Runs on the worker pool.
 std::vector<FileTreeEntry> list_directory(const std::string& root_path,
                                           const std::optional<std::string>& relative_path);
 

@@ -10,9 +10,10 @@
 
 #include <glib.h>
 
+#include "commands/files/fd.h"
 #include "commands/files/files.h"
 #include "commands/files/name_text.h"
-#include "commands/files/project_paths.h"
+#include "commands/files/path_rules.h"
 #include "common/app_error.h"
 #include "common/utf8.h"
 
@@ -28,20 +29,6 @@ std::string unicode_lower(const std::string& text) {
   return lower ? std::string(lower.get()) : text;
 }
 
-// Whether the entry, links followed, is a folder inside the root.
-bool is_directory_inside(const std::string& path, const std::string& root, bool is_link,
-                         const struct stat& own) {
-  if (!is_link) return S_ISDIR(own.st_mode);  // the listed folder is canonical already
-  std::string target;
-  try {
-    target = canonicalize(path);
-  } catch (const AppError&) {
-    return false;  // dangling, looping or unreadable link
-  }
-  struct stat st {};
-  return is_inside_root(target, root) && ::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 struct SortedEntry {
   std::string lower_name;
   FileTreeEntry entry;
@@ -55,6 +42,26 @@ bool sorts_before(const FileTreeEntry& a, const std::string& a_lower, const File
   return a.name < b.name;
 }
 
+AppError outside_the_root() { return AppError::other("requested directory is outside the project root"); }
+
+// The folder `below` of the tree, opened for listing.
+Fd open_listed_folder(const ProjectTree& tree, const std::string& below) {
+  int error = 0;
+  const EntryKind kind = tree.kind(below, &error);
+  if (kind == EntryKind::absent) {
+    if (error == EXDEV) throw outside_the_root();
+    throw AppError::io(error);
+  }
+  if (kind != EntryKind::folder) throw AppError::other("requested path is not a directory");
+  const int fd = tree.open_folder(below);
+  if (fd >= 0) return Fd(fd);
+  error = errno;
+  // EXDEV and ENOTDIR: swapped for something else since it was looked at.
+  if (error == EXDEV) throw outside_the_root();
+  if (error == ENOTDIR) throw AppError::other("requested path is not a directory");
+  throw AppError::io(error);
+}
+
 }  // namespace
 
 bool entry_order(const FileTreeEntry& a, const FileTreeEntry& b) {
@@ -64,36 +71,37 @@ bool entry_order(const FileTreeEntry& a, const FileTreeEntry& b) {
 std::vector<FileTreeEntry> list_directory(const std::string& root_path,
                                           const std::optional<std::string>& relative_path) {
   const std::string request = relative_path.value_or("");
-  const ResolvedPath folder =
-      resolve_in_root(root_path, request, "requested directory is outside the project root");
+  const ProjectTree tree = open_project(root_path);
+  const std::string below = request_below(request);
+  Fd folder_fd = open_listed_folder(tree, below);
+  const std::optional<std::string> canonical = descriptor_path(folder_fd.get());
+  if (!canonical) throw AppError::io(errno);
 
-  Fd dir_fd;
-  if (const int error =
-          try_open_beneath(folder.root.fd.get(), folder.below, O_RDONLY | O_DIRECTORY, dir_fd)) {
-    if (error == ENOTDIR) throw AppError::other("requested path is not a directory");
-    throw AppError::io(error);
-  }
-
-  Dir dir(::fdopendir(dir_fd.get()));
+  Dir dir(::fdopendir(folder_fd.get()));
   if (!dir) throw AppError::io(errno);
-  const int fd = dir_fd.release();
+  const int fd = folder_fd.release();
 
+  // The walk ends at the cap: a folder of any size costs at most that many
+  // entries, and which ones it shows is the order the folder gives them in.
   std::vector<SortedEntry> entries;
-  while (const dirent* item = ::readdir(dir.get())) {
+  while (entries.size() < kMaxEntries) {
+    const dirent* item = ::readdir(dir.get());
+    if (item == nullptr) break;
     const std::string raw_name = item->d_name;
     if (raw_name == "." || raw_name == "..") continue;
     struct stat own {};
     if (::fstatat(fd, raw_name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const bool is_link = S_ISLNK(own.st_mode);
-    const std::string path = join_path(folder.canonical, raw_name);
-    const bool is_dir = is_directory_inside(path, folder.root.canonical, is_link, own);
+    // A link is a folder when it leads to one inside the root; the folder
+    // listed lies inside it, and so does a folder in it.
+    const bool is_dir = is_link ? tree.kind(join_path(below, raw_name)) == EntryKind::folder : S_ISDIR(own.st_mode);
     if (is_dir && is_excluded_directory(raw_name)) continue;
 
     FileTreeEntry entry;
     entry.name = utf8_lossy(raw_name);
     // The request is in the page's text form already.
     entry.relative_path = join_path(request, name_to_text(raw_name));
-    entry.absolute_path = name_to_text(path);
+    entry.absolute_path = name_to_text(join_path(*canonical, raw_name));
     entry.is_directory = is_dir;
     entry.is_symlink = is_link;
     entries.push_back({unicode_lower(entry.name), std::move(entry)});
@@ -102,7 +110,6 @@ std::vector<FileTreeEntry> list_directory(const std::string& root_path,
   std::stable_sort(entries.begin(), entries.end(), [](const SortedEntry& a, const SortedEntry& b) {
     return sorts_before(a.entry, a.lower_name, b.entry, b.lower_name);
   });
-  if (entries.size() > kMaxEntries) entries.resize(kMaxEntries);
 
   std::vector<FileTreeEntry> result;
   result.reserve(entries.size());

@@ -1,7 +1,9 @@
 #include "commands/files/list_directory.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -91,8 +93,10 @@ TEST(ListDirectory, LinksAreClassifiedByTheirTargets) {
   link("real", dir / "alias");
   link("nowhere", dir / "dangling");
   link("real", dir / "dist");  // an excluded name that resolves to a folder inside
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  link("pipe", dir / "pipe-link");
   const auto entries = list_directory(dir.path().string(), std::nullopt);
-  EXPECT_EQ(names(entries), (std::vector<std::string>{"alias", "real", "dangling", "etc"}));
+  EXPECT_EQ(names(entries), (std::vector<std::string>{"alias", "real", "dangling", "etc", "pipe", "pipe-link"}));
 
   const auto& etc = find(entries, "etc");
   EXPECT_FALSE(etc.is_directory);
@@ -103,11 +107,40 @@ TEST(ListDirectory, LinksAreClassifiedByTheirTargets) {
   EXPECT_EQ(alias.absolute_path, fs::canonical(dir.path()).string() + "/alias");
   EXPECT_FALSE(find(entries, "dangling").is_directory);
   EXPECT_TRUE(find(entries, "dangling").is_symlink);
+  EXPECT_FALSE(find(entries, "pipe").is_symlink);
 
-  EXPECT_EQ(error_text([&] { list_directory(dir.path().string(), std::string("etc")); }),
-            "requested directory is outside the project root");
   EXPECT_EQ(names(list_directory(dir.path().string(), std::string("alias"))),
             (std::vector<std::string>{"inner"}));
+  // The folder listed through a link is named by where it is.
+  EXPECT_EQ(list_directory(dir.path().string(), std::string("alias"))[0].absolute_path,
+            fs::canonical(dir.path()).string() + "/real/inner");
+}
+
+// Nothing outside the root is listed, and a pipe, which is no folder, is
+// never opened.
+TEST(ListDirectory, RefusesLinksOutAndPipes) {
+  TempDir dir, outside;
+  make_dirs(outside / "sub");
+  link(outside.path(), dir / "out");
+  link("../" + outside.path().filename().string(), dir / "relative-out");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  link("pipe", dir / "pipe-link");
+  const struct {
+    const char* path;
+    const char* text;
+  } cases[] = {
+      {"out", "requested directory is outside the project root"},
+      {"relative-out", "requested directory is outside the project root"},
+      {"out/sub", "requested directory is outside the project root"},
+      {"pipe", "requested path is not a directory"},
+      {"pipe-link", "requested path is not a directory"},
+  };
+  for (const auto& c : cases) {
+    const auto text = testing::error_without_blocking(
+        dir / "pipe", [&] { list_directory(dir.path().string(), std::string(c.path)); });
+    ASSERT_TRUE(text) << c.path << " waited on the pipe";
+    EXPECT_EQ(*text, c.text) << c.path;
+  }
 }
 
 TEST(ListDirectory, LeavesOutExcludedFoldersOnly) {
@@ -167,16 +200,32 @@ TEST(ListDirectory, AnEntryWhoseNameIsNotUtf8IsReadByTheNameTheFileSystemHas) {
   EXPECT_EQ(contents, (std::set<std::string>{"the real one", "the other one"}));
 }
 
-TEST(ListDirectory, CapsAtFiveHundredWithFoldersWinning) {
+// The walk ends at the cap: a larger folder answers the first 500 entries it
+// gives, in the listing's order. A walk of the whole folder would answer its
+// first 500 folders instead, since folders come first.
+TEST(ListDirectory, StopsWalkingAtFiveHundred) {
   TempDir dir;
-  for (int i = 0; i < 550; ++i) make_dirs(dir / ("d" + std::to_string(i)));
-  for (int i = 0; i < 50; ++i) std::ofstream(dir / ("f" + std::to_string(i)));
-  const auto entries = list_directory(dir.path().string(), std::nullopt);
-  ASSERT_EQ(entries.size(), 500u);
-  for (const auto& e : entries) EXPECT_TRUE(e.is_directory) << e.name;
-  // The first 500 in order are kept, so d549 (last by name) is dropped.
-  EXPECT_EQ(entries.front().name, "d0");
-  EXPECT_EQ(entries.back().name, "d548");
+  // Files among the folders all along, so that any order the folder gives
+  // them in has files among its first 500.
+  for (int i = 0; i < 600; ++i) {
+    const fs::path path = dir / ("e" + std::to_string(i));
+    if (i % 12 == 0) {
+      std::ofstream{path};
+    } else {
+      make_dirs(path);
+    }
+  }
+  std::vector<FileTreeEntry> first;
+  for (const auto& item : fs::directory_iterator(dir.path())) {
+    if (first.size() == 500) break;
+    const std::string name = item.path().filename();
+    first.push_back({name, name, "", item.is_directory(), false});
+  }
+  ASSERT_TRUE(std::any_of(first.begin(), first.end(), [](const FileTreeEntry& e) { return !e.is_directory; }))
+      << "the folder gave no file among its first 500 entries, so this shows nothing";
+  std::stable_sort(first.begin(), first.end(), entry_order);
+
+  EXPECT_EQ(names(list_directory(dir.path().string(), std::nullopt)), names(first));
 }
 
 TEST(ListDirectory, CapsPlainFilesToo) {

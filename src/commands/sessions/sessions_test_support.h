@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -63,43 +62,11 @@ inline const kavel::AgentSession& by_id(const std::vector<kavel::AgentSession>& 
   throw std::runtime_error("no session " + id);
 }
 
-// Runs `body` in a child process as the user "nobody" when the tests run as
-// root (root reads any folder), else in this process. Answers what `body`
-// returned, or "exception: <text>" when it threw.
+// What `body` answered as an account without root's rights (root reads any
+// folder); "child failed: " and why when it could not run so.
 inline std::string unprivileged(const fs::path& tree, const std::function<std::string()>& body) {
-  const auto run = [&]() -> std::string {
-    try {
-      return body();
-    } catch (const std::exception& e) {
-      return std::string("exception: ") + e.what();
-    }
-  };
-  if (geteuid() != 0) return run();
-  // nobody must be able to reach the tree.
-  for (fs::path p = tree; p != fs::temp_directory_path() && p != p.parent_path();
-       p = p.parent_path()) {
-    fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-  }
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-    const std::string out = run();
-    const ssize_t written = write(fds[1], out.data(), out.size());
-    _exit(written == static_cast<ssize_t>(out.size()) ? 0 : 4);
-  }
-  close(fds[1]);
-  std::string out;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
-  return out;
+  const auto seen = dovrin_test::unprivileged(tree, body);
+  return seen.ran ? seen.answer : "child failed: " + seen.why_not;
 }
 
 }  // namespace sessions_test
