@@ -536,9 +536,11 @@ void halvane_surface_ime_point(halvane_surface_t surface, double* x, double* y, 
 void halvane_surface_complete_clipboard_request(halvane_surface_t surface, const char* text, uintptr_t len,
                                                 void* request, bool confirmed);
 /* Whether a request handed to the host still waits for its answer: false
- * once answered, and for a program's clipboard read (kind 1) once that
- * program left the terminal's foreground, the terminal was reset or its
- * child ended; a question shown for it then goes. */
+ * once answered, and for a program's clipboard read (kind 1) once a reply
+ * would reach anyone but that program (a process of the terminal's
+ * foreground ended or joined it, another group took it), the terminal was
+ * reset or its child ended; a question shown for it then goes, and an
+ * answer to it sends nothing. */
 bool halvane_surface_clipboard_request_pending(halvane_surface_t surface, void* request);
 
 /* Linux: the host view of a surface (platform HALVANE_PLATFORM_GTK). The

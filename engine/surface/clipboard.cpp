@@ -76,6 +76,7 @@ Result<bool> Clipboard::start_clipboard_request(halvane_clipboard_e clipboard, C
     log::info("surface", "application attempted to read clipboard, but 'clipboard-read' is set to deny");
     return false;
   }
+  if (request.kind == HALVANE_CLIPBOARD_REQUEST_OSC_52_READ && !may_ask(request)) return false;
   const auto& host = s_.rt_app->callbacks();
   if (host.read_clipboard == nullptr) return false;
   ClipboardRequest* pending = nullptr;
@@ -121,10 +122,28 @@ Status Clipboard::clipboard_write(std::string_view data, halvane_clipboard_e cli
 bool Clipboard::clipboard_request_pending(const void* pointer) {
   const ClipboardRequest* request = requests.find(pointer);
   if (request == nullptr) return false;
-  if (request->kind != HALVANE_CLIPBOARD_REQUEST_OSC_52_READ) return true;
-  if (s_.child_exited || s_.io->foreground_group() != request->asker) return false;
+  return request->kind != HALVANE_CLIPBOARD_REQUEST_OSC_52_READ || still_asking(*request);
+}
+
+bool Clipboard::still_asking(const ClipboardRequest& request) {
+  if (s_.child_exited || !request.asker.known()) return false;
   std::lock_guard lock(*s_.mutex);
-  return s_.io->terminal.full_resets == request->resets;
+  return s_.io->asker() == request.asker;
+}
+
+bool Clipboard::may_ask(const ClipboardRequest& request) {
+  if (!request.asker.known()) {
+    log::info("surface", "clipboard read refused: no program in the foreground could be told to have asked");
+    return false;
+  }
+  if (ClipboardRequest* open = requests.find_kind(HALVANE_CLIPBOARD_REQUEST_OSC_52_READ)) {
+    if (still_asking(*open)) {
+      log::info("surface", "clipboard read refused: a program's clipboard question is already open");
+      return false;
+    }
+    requests.remove(open);  // its asker is gone; the host's answer to it finds nothing
+  }
+  return true;
 }
 
 void Clipboard::complete_clipboard_request(std::string_view value, void* pointer, bool confirmed) {
@@ -148,6 +167,12 @@ void Clipboard::complete_clipboard_request(std::string_view value, void* pointer
       write_to_host(s_, request->clipboard, {{"text/plain", std::string(value)}}, !confirmed);
       break;
     case HALVANE_CLIPBOARD_REQUEST_OSC_52_READ:
+      // Checked again at the answer: the user may answer after the asker
+      // ended and another program of its group reads the terminal.
+      if (!still_asking(*request)) {
+        log::info("surface", "clipboard read withdrawn: the program that asked no longer reads the terminal");
+        break;
+      }
       switch (osc52_read_answer(s_.config.clipboard_read, confirmed, request->confirmation_asked)) {
         case Osc52ReadAnswer::confirm:
           if (ask_host()) return;

@@ -36,11 +36,20 @@ class Clipboard : SurfacePart {
   // The host's answer to read_clipboard or confirm_read_clipboard.
   void complete_clipboard_request(std::string_view text, void* request, bool confirmed);
   // Whether the request still waits for its answer: a program's read stops
-  // waiting once that program has left the foreground, the terminal was
-  // reset (ESC c) or the child ended.
+  // waiting once a reply would reach anyone but the program that asked (a
+  // process of the foreground ended or joined it, another group took it),
+  // the terminal was reset (ESC c) or the child ended.
   bool clipboard_request_pending(const void* request);
 
   ClipboardRequests requests;
+
+ private:
+  // Whether a reply written now reaches the program that asked.
+  bool still_asking(const ClipboardRequest& request);
+  // A program's question is put to the host only when it is known who
+  // asked, and one at a time: an open question whose asker is gone is
+  // withdrawn for the new one, one still asking keeps it out.
+  bool may_ask(const ClipboardRequest& request);
 };
 
 }  // namespace halvane::surface

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "platform/datastruct/message_data.h"
+#include "termio/asker.h"
 
 namespace halvane::config {
 struct Config;
@@ -30,6 +31,7 @@ struct SetMouseShape {
 };
 struct ClipboardRead {
   Clipboard clipboard = Clipboard::standard;
+  termio::Asker asker{};  // who asked, taken as the question was read
 };
 struct ClipboardWrite {
   Bytes data;

@@ -70,7 +70,7 @@ struct Surface::Links final : termio::SurfaceLink {
       case T::set_title: return msg::set_title(m.text);
       case T::report_title: return msg::ReportTitle{};
       case T::set_mouse_shape: return msg::SetMouseShape{m.mouse_shape};
-      case T::clipboard_read_request: return msg::ClipboardRead{static_cast<msg::Clipboard>(m.clipboard)};
+      case T::clipboard_read_request: return msg::ClipboardRead{static_cast<msg::Clipboard>(m.clipboard), m.asker};
       case T::clipboard_write_request: {
         auto data = bytes(m.text);
         if (!data) return std::nullopt;

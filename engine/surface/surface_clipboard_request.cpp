@@ -18,6 +18,13 @@ ClipboardRequest* ClipboardRequests::find(const void* pointer) const {
 
 void ClipboardRequests::remove(const ClipboardRequest* request) { pending_.erase(request); }
 
+ClipboardRequest* ClipboardRequests::find_kind(halvane_clipboard_request_e kind) const {
+  for (const auto& [pointer, record] : pending_) {
+    if (record->kind == kind) return record.get();
+  }
+  return nullptr;
+}
+
 Osc52ReadAnswer osc52_read_answer(config::ClipboardAccess clipboard_read, bool confirmed, bool confirmation_asked) {
   switch (clipboard_read) {
     case config::ClipboardAccess::allow: return Osc52ReadAnswer::reply;

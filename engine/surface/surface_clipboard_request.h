@@ -13,6 +13,7 @@
 
 #include "config/enums.h"
 #include "halvane.h"
+#include "termio/asker.h"
 
 namespace halvane::surface {
 
@@ -22,10 +23,9 @@ struct ClipboardRequest {
   // The host was already asked to confirm this request: an unconfirmed
   // answer now is the user's refusal, never a reason to ask again.
   bool confirmation_asked = false;
-  // A program's read: the pty's foreground group and the terminal's full
-  // resets when it asked; the question goes once either changes.
-  int asker = -1;
-  uint64_t resets = 0;
+  // A program's read: who asked; the question goes once a reply would
+  // reach anyone else.
+  termio::Asker asker{};
 };
 
 class ClipboardRequests {
@@ -36,6 +36,9 @@ class ClipboardRequests {
   ClipboardRequest* find(const void* pointer) const;
   void remove(const ClipboardRequest* request);
   size_t size() const { return pending_.size(); }
+  // The pending request of this kind, or null (a program's read: there is
+  // at most one).
+  ClipboardRequest* find_kind(halvane_clipboard_request_e kind) const;
 
  private:
   std::unordered_map<const void*, std::unique_ptr<ClipboardRequest>> pending_;

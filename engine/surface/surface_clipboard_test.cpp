@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <mutex>
 
 #include "config/xkb_keyboard.h"
+#include "platform/testing/scratch_dir.h"
 #include "surface/surface.h"
 #include "surface/testing/pty_surface.h"
 #include "terminal/terminal.h"
@@ -12,6 +16,7 @@ namespace halvane {
 namespace {
 
 using testing::PtySurface;
+using testing::ScratchDir;
 
 // A child that shows every byte it reads, control characters visibly.
 constexpr const char* kReader = "stty raw -echo; echo READY; exec cat -v";
@@ -99,8 +104,12 @@ TEST(SurfaceClipboardTest, ProgramClipboardReadAsksEachTimeAndARefusalAnswersNot
   EXPECT_EQ(s.core().clipboard.requests.size(), 0u);
 
   // The next read asks again; confirmed, the program gets the text.
-  auto started = s.core().clipboard.start_clipboard_request(
-      HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_OSC_52_READ, HALVANE_CLIPBOARD_SELECTION});
+  surface::ClipboardRequest again{HALVANE_CLIPBOARD_REQUEST_OSC_52_READ, HALVANE_CLIPBOARD_SELECTION};
+  {
+    std::lock_guard lock(*s.core().mutex);
+    again.asker = s.core().io->asker();  // cat -v, as if it had asked
+  }
+  auto started = s.core().clipboard.start_clipboard_request(HALVANE_CLIPBOARD_STANDARD, again);
   ASSERT_TRUE(started && *started);
   request = s.reads.back().request;
   s.answer("secret", request, false);
@@ -108,6 +117,44 @@ TEST(SurfaceClipboardTest, ProgramClipboardReadAsksEachTimeAndARefusalAnswersNot
   s.answer("secret", request, true);
   EXPECT_TRUE(s.screen_contains("^[]52;s;c2VjcmV0^[\\")) << s.screen();
   EXPECT_EQ(s.screen().find("secret"), std::string::npos);
+}
+
+// A program that asks and ends, and the next program of the same process
+// group (a script's): the question is withdrawn once the asker has ended,
+// and the user's Allow after that sends the clipboard to no one. While the
+// question is open, the same program asking again puts no second one.
+TEST(SurfaceClipboardTest, AProgramsClipboardReadIsAnsweredOnlyWhileThatProgramReadsTheTerminal) {
+  ScratchDir dir;
+  const std::string go = (dir / "go").string();
+  ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+  const std::string script =
+      "stty raw -echo\n"
+      "sh -c 'printf \"\\033]52;c;?\\007\"; read x < " +
+      go + "; printf \"\\033]52;c;?\\007\\033]2;again\\007\"; read x < " + go +
+      "'\n"
+      "printf '\\033]2;ended\\007'\n"
+      "exec cat -v\n";
+  PtySurface s(script.c_str());
+  ASSERT_TRUE(s.surface);
+  const auto titles = [&] { return s.actions_of(HALVANE_ACTION_SET_TITLE).size(); };
+  ASSERT_TRUE(s.eventually([&] { return !s.reads.empty(); }));
+  void* request = s.reads[0].request;
+  s.answer("secret", request, false);
+  ASSERT_EQ(s.confirms.size(), 1u) << "the user is asked";
+
+  std::ofstream(go) << "go\n";
+  ASSERT_TRUE(s.eventually([&] { return titles() == 1; }));
+  EXPECT_EQ(s.reads.size(), 1u) << "a second question while the first is open";
+  EXPECT_TRUE(halvane_surface_clipboard_request_pending(s.surface, request));
+
+  std::ofstream(go) << "go\n";
+  ASSERT_TRUE(s.eventually([&] { return titles() == 2; }));
+  EXPECT_TRUE(s.eventually([&] { return !halvane_surface_clipboard_request_pending(s.surface, request); }))
+      << "the question outlived the program that asked";
+  s.answer("secret", request, true);  // the user's Allow, late
+  halvane_surface_text(s.surface, "END", 3);
+  ASSERT_TRUE(s.screen_contains("END")) << s.screen();
+  EXPECT_EQ(s.screen().find("52;"), std::string::npos) << "the next program got the clipboard: " << s.screen();
 }
 
 TEST(SurfaceClipboardTest, ProgramClipboardWriteReachesTheHost) {

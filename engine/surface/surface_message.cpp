@@ -46,11 +46,7 @@ Status Surface::handle_message(msg::MailboxMessage& message) {
     // The host reads the standard clipboard; the reply names the program's.
     const auto named = static_cast<halvane_clipboard_e>(m->clipboard);
     surface::ClipboardRequest asked{HALVANE_CLIPBOARD_REQUEST_OSC_52_READ, named};
-    asked.asker = io->foreground_group();
-    {
-      std::lock_guard lock(*mutex);
-      asked.resets = io->terminal.full_resets;
-    }
+    asked.asker = m->asker;
     auto started = clipboard.start_clipboard_request(HALVANE_CLIPBOARD_STANDARD, asked);
     if (!started) return started.error();
   } else if (auto* m = std::get_if<msg::ClipboardWrite>(&message)) {

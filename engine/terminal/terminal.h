@@ -133,7 +133,8 @@ class Terminal {
   void full_reset();
   // DECCOLM, when mode 40 allows it: the screen erased, the margins full,
   // the cursor home, 132 columns or 80; an owner whose window decides the
-  // width gives `columns`, which it keeps.
+  // width gives `columns`, which it keeps. DEC 3 reads set only while the
+  // terminal has the 132 columns asked for.
   Status deccolm(bool enabled, std::optional<uint16_t> columns = std::nullopt);
 
   // Both screens to a new size; the primary reflows while wraparound is on.

@@ -205,6 +205,8 @@ Status Terminal::deccolm(bool enabled, std::optional<uint16_t> columns) {
   }
   modes.set(modes::mode::column_132, enabled);
   if (const Status st = resize(columns.value_or(enabled ? 132 : 80), rows); !st) return st;
+  // The mode tells what the terminal did: set only when 132 columns came.
+  modes.set(modes::mode::column_132, enabled && cols == 132);
   scrolling_region = ScrollingRegion{0, static_cast<uint16_t>(rows - 1), 0, static_cast<uint16_t>(cols - 1)};
   erase_display(EraseDisplay::complete, false);
   Screen& s = screen();

@@ -158,7 +158,14 @@ void Terminal::full_reset() {
   status_display = StatusDisplay::main;
   glossary.clear_and_free();
   scrolling_region = ScrollingRegion{0, static_cast<uint16_t>(rows - 1), 0, static_cast<uint16_t>(cols - 1)};
-  flags |= kDirtyClear;
+  // A program's colours go with it, as `reset` users expect: the palette
+  // and the default colours back to the configured ones.
+  colors.palette.current = colors.palette.initial;
+  colors.palette.mask.reset();
+  colors.foreground.reset();
+  colors.background.reset();
+  colors.cursor.reset();
+  flags |= kDirtyClear | kDirtyPalette;
 }
 
 }  // namespace halvane::terminal

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "termio/asker.h"
 #include "termio/size.h"
 
 namespace halvane::termio {
@@ -55,6 +56,7 @@ struct SurfaceMessage {
   std::string text;
   std::string body;  // desktop_notification
   Clipboard clipboard = Clipboard::standard;
+  Asker asker;               // clipboard_read_request: who asked
   uint32_t mouse_shape = 0;  // a terminal::Terminal::MouseShape value
   uint8_t red = 0, green = 0, blue = 0;  // color_change
   ColorKind color_kind = ColorKind::palette;

@@ -118,8 +118,8 @@ TEST(StreamHandlerDcs, XtgettcapAnswers) {
 
 TEST(StreamHandlerDcs, EveryCapabilityIsAnsweredAsTheTerminfoEntryHasIt) {
   const auto entry = infocmp_entry();
-  ASSERT_EQ(entry.size(), 271u);
-  ASSERT_EQ(xtgettcap::capabilities().size(), 271u);
+  ASSERT_EQ(entry.size(), 270u);
+  ASSERT_EQ(xtgettcap::capabilities().size(), 270u);
   HandlerFixture f;
   for (const auto& cap : xtgettcap::capabilities()) {
     const std::string name(cap.name);

@@ -269,7 +269,19 @@ void StreamHandler::clipboard_contents(const vt::osc::ClipboardContents& command
   SurfaceMessage m = SurfaceMessage::of(command.data == "?" ? SurfaceMessage::Tag::clipboard_read_request
                                                             : SurfaceMessage::Tag::clipboard_write_request);
   m.clipboard = kind;
-  if (m.tag == SurfaceMessage::Tag::clipboard_write_request) m.text = command.data;
+  if (m.tag == SurfaceMessage::Tag::clipboard_write_request) {
+    m.text = command.data;
+  } else {
+    // Who asked is known only now: by the time the main thread sees the
+    // question, the asker may have ended and another program taken its place.
+    Termio& io = *s_->io;
+    if (io.clipboard_asked_this_read) {
+      log::info(kHandlerScope, "clipboard read asked again in the same output, ignored");
+      return;
+    }
+    io.clipboard_asked_this_read = true;
+    m.asker = io.asker();
+  }
   send_surface(m);
 }
 

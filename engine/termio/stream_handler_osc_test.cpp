@@ -121,10 +121,14 @@ TEST(StreamHandlerOsc, LongDirectoryIsKeptButDoesNotBecomeTheTitle) {
 
 // --- Clipboard, prompts, notifications, pointer, progress -------------------
 
+// A read asked again within the same output is the same question: one
+// goes to the surface; the next output may ask again.
 TEST(StreamHandlerOsc, ClipboardReadsAndWritesGoToTheSurface) {
   using C = SurfaceMessage::Clipboard;
   HandlerFixture f;
-  f.feed("\x1b]52;c;?\x07\x1b]52;c;??\x07\x1b]52;s;aGk=\x07\x1b]52;p;?\x07");
+  f.feed("\x1b]52;c;?\x07\x1b]52;c;??\x07\x1b]52;s;aGk=\x07\x1b]52;c;?\x07");
+  EXPECT_EQ(f.sent(Tag::clipboard_read_request).size(), 1u);
+  f.feed("\x1b]52;p;?\x07");
   const auto reads = f.sent(Tag::clipboard_read_request);
   const auto writes = f.sent(Tag::clipboard_write_request);
   ASSERT_EQ(reads.size(), 2u);

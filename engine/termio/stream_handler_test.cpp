@@ -285,13 +285,16 @@ TEST(StreamHandler, ModesThatTellTheIoThread) {
 }
 
 // The window decides the width: a 132-column switch erases and homes but
-// keeps the window's columns; so does a full reset.
+// keeps the window's columns, and DECRQM says the mode is not set, as the
+// width shows; so does a full reset.
 TEST(StreamHandler, ColumnModeKeepsTheWindowsWidth) {
   HandlerFixture f;
   f.feed("\x1b[5;10r\x1b[12;7Hx\x1b[?40h\x1b[?3h");
   EXPECT_EQ(f.terminal().cols, 80);
   EXPECT_EQ(f.terminal().rows, 24);
-  EXPECT_TRUE(f.terminal().modes.get(tm::mode::column_132));
+  (void)f.replies();
+  f.feed("\x1b[?3$p");
+  EXPECT_EQ(f.replies(), "\x1b[?3;2$y");
   EXPECT_EQ(f.terminal().screen().cursor.x, 0);
   EXPECT_EQ(f.terminal().screen().cursor.y, 0);
   EXPECT_EQ(f.terminal().scrolling_region.bottom, 23) << "the margins are full again";

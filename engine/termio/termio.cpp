@@ -192,6 +192,7 @@ void Termio::apply_pty_output(std::span<const uint8_t> bytes) {
     cursor_blink_reset_at = now;
     (void)renderer->reset_cursor_blink();
   }
+  clipboard_asked_this_read = false;
   parser->next_bytes(bytes);
   follow_output();
   if (io_messages_pending) {
@@ -260,6 +261,12 @@ Status Termio::change_config(DerivedConfig next) {
 pid_t Termio::foreground_group() const {
   if (!backend || !backend->subprocess.pty || backend->subprocess.pty->master < 0) return -1;
   return tcgetpgrp(backend->subprocess.pty->master);
+}
+
+Asker Termio::asker() const {
+  Asker asker = processes_of_group(foreground_group());
+  asker.resets = terminal.full_resets;
+  return asker;
 }
 
 }  // namespace halvane::termio

@@ -18,6 +18,7 @@
 #include "kitty/graphics_exec.h"
 #include "platform/error.h"
 #include "terminal/terminal_types.h"
+#include "termio/asker.h"
 #include "termio/derived_config.h"
 #include "termio/exec.h"
 #include "termio/links.h"
@@ -74,6 +75,8 @@ class Termio {
   // The process group in the pty's foreground (the program the user runs
   // there), or -1 before the pty exists. Any thread.
   pid_t foreground_group() const;
+  // Who a reply written now would reach; the caller holds the mutex.
+  Asker asker() const;
 
   // The size report of `style` to the child; the caller holds the mutex.
   Status size_report_locked(uint8_t style);
@@ -102,6 +105,9 @@ class Termio {
   };
   LastBottom last_bottom;
   bool io_messages_pending = false;               // under the mutex
+  // A program asked to read the clipboard in the read being parsed: one
+  // question a read is all a program can mean (it waits for the answer).
+  bool clipboard_asked_this_read = false;  // under the mutex
   std::optional<std::vector<InitialInput>> thread_enter_state;
   Size size;
 

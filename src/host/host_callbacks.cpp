@@ -69,9 +69,10 @@ GtkClipboard* clipboard_of(KavelHalvaneView* view, halvane_clipboard_e clipboard
 
 constexpr const char* kAskerWatch = "dovrin-asker-watch";
 
-// A program's question goes with the program: once it has left the
-// terminal's foreground, the terminal was reset or the view has a new
-// shell, the dialog closes unanswered (the program gets no reply).
+// A program's question goes with the program: once a reply would reach
+// anyone else (it ended, another process joined its foreground or took it),
+// the terminal was reset or the view has a new shell, the dialog closes
+// unanswered (the program gets no reply; an Allow too late sends nothing).
 void watch_asker(GtkWidget* dialog, PendingRequest* pending) {
   struct Watch {
     GtkWidget* dialog;

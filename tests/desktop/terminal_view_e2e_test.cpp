@@ -2,7 +2,8 @@
 // under Xvfb with openbox: the wheel's direction, typing after scrolling
 // back, the presses of a double- and triple-click, and presses of a key
 // pressed again after its release, the columns a program asks for and its
-// question to read the clipboard. One app start serves every case.
+// question to read the clipboard, answered to that program alone. One app
+// start serves every case.
 
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib defines macros such as None and Bool.
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -146,9 +148,10 @@ TEST_F(TerminalView, ColumnModeKeepsTheViewsWidthThroughAFullReset) {
 // The question whether a program may read the clipboard goes with the
 // program: when it ends, and when it resets the terminal (ESC c) while the
 // question is up; the program gets no reply either way.
+constexpr const char* kQuestion = "Allow a program in the terminal to read the clipboard?";
+
 TEST_F(TerminalView, TheClipboardQuestionGoesWithTheProgramThatAsked) {
   TerminalAtBox& s = *session;
-  constexpr const char* kQuestion = "Allow a program in the terminal to read the clipboard?";
   s.set_selection("clipboard", "secret");
   const std::string fifo = (s.project.path() / "go").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -185,6 +188,51 @@ TEST_F(TerminalView, TheClipboardQuestionGoesWithTheProgramThatAsked) {
   EXPECT_EQ(killpg(getpgid(*asker.begin()), SIGKILL), 0);
   EXPECT_EQ(s.screen().find("52;c;c2VjcmV0"), std::string::npos) << "the program was answered: " << s.screen();
   s.fresh_prompt("asked");
+}
+
+// A script's program asks and ends, and the script's next program, of the
+// same process group, reads the terminal: the question goes, an Allow still
+// in time sends nothing, and neither that program nor the screen ever sees
+// the clipboard.
+TEST_F(TerminalView, TheClipboardGoesToNoProgramButTheOneThatAsked) {
+  TerminalAtBox& s = *session;
+  s.set_selection("clipboard", "secret");
+  const std::filesystem::path dir = s.project.path();
+  const std::string ended = (dir / "ended").string(), got = (dir / "got.txt").string();
+  ASSERT_EQ(mkfifo(ended.c_str(), 0600), 0);
+  std::ofstream(dir / "share.sh") << "sh -c 'printf \"\\033]52;c;?\\007\"; read x < " << ended << "'\n"
+                                  << "cat -v > " << got << "\necho read-done\n";
+  const std::set<pid_t> shells = children_named(s.dovrin->pid(), "bash");
+  ASSERT_EQ(shells.size(), 1u);
+  s.fresh_prompt("sharing");
+  s.type("sh " + (dir / "share.sh").string());
+  s.key("Return");
+  std::optional<Window> dialog;
+  ASSERT_TRUE(eventually([&] { return (dialog = s.display.find_window(kQuestion)) && s.display.is_viewable(*dialog); }))
+      << s.screen();
+
+  std::set<pid_t> script;
+  ASSERT_TRUE(eventually([&] { return (script = children_named(*shells.begin(), "sh")).size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return children_named(*script.begin(), "sh").size() == 1; }));
+  std::ofstream(ended) << "ended\n";  // the program that asked ends
+  ASSERT_TRUE(eventually([&] { return children_named(*script.begin(), "sh").empty(); }));
+  // Allow at once, while the question is still up (in one call, so that the
+  // keys go nowhere once it has gone): whatever it sends, the next program
+  // of the script reads.
+  if (s.display.find_window(kQuestion))
+    s.display.xdotool("windowactivate --sync " + std::to_string(*dialog) + " key alt+a");
+  EXPECT_TRUE(eventually([&] { return !s.display.find_window(kQuestion); })) << "the question outlived its program";
+  ASSERT_TRUE(eventually([&] { return children_named(*script.begin(), "cat").size() == 1; })) << s.screen();
+
+  s.display.xdotool("windowactivate --sync " + std::to_string(s.main));
+  s.type("END");
+  s.key("Return ctrl+d");
+  ASSERT_TRUE(s.shows("\nread-done")) << s.screen();
+  const std::string read = dovrin_test::read_file(got);
+  EXPECT_EQ(read.find("52;"), std::string::npos) << "the next program read the clipboard: " << read;
+  EXPECT_NE(read.find("END"), std::string::npos) << read;
+  EXPECT_EQ(s.screen().find("52;c;"), std::string::npos) << s.screen();
+  s.fresh_prompt("shared");
 }
 
 }  // namespace
