@@ -70,10 +70,46 @@ class Listener {
   std::uint16_t port_ = 0;
 };
 
-std::uint16_t free_port() {
-  Listener probe;
-  return probe.port();
-}
+// A port nobody listens on for as long as the object lives: bound on every
+// address (IPv6 with IPv4 beside it where there is IPv6) and never listened
+// on, so no other process can take it meanwhile.
+class FreePort {
+ public:
+  FreePort() {
+    fd_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int dual = 0;
+    sockaddr_in6 six{};
+    six.sin6_family = AF_INET6;
+    six.sin6_addr = in6addr_any;
+    socklen_t len = sizeof six;
+    if (fd_ >= 0 && ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &dual, sizeof dual) == 0 &&
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&six), len) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&six), &len) == 0) {
+      port_ = ntohs(six.sin6_port);
+      return;
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in four{};
+    four.sin_family = AF_INET;
+    four.sin_addr.s_addr = htonl(INADDR_ANY);
+    len = sizeof four;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&four), len) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&four), &len) == 0)
+      port_ = ntohs(four.sin_port);
+  }
+  ~FreePort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FreePort(const FreePort&) = delete;
+  FreePort& operator=(const FreePort&) = delete;
+  int fd() const { return fd_; }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
 
 constexpr uid_t kNobody = 65534;
 
@@ -239,7 +275,9 @@ TEST(PortsTest, APortWhoseHolderWeMayNotReadIsBusyWithItsOwnerUnknown) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to look at our listener as the nobody user";
   Listener listener;
   ASSERT_NE(listener.port(), 0);
-  const std::uint16_t free = free_port();
+  const FreePort reserved;
+  ASSERT_NE(reserved.port(), 0);
+  const std::uint16_t free = reserved.port();
   const std::uint16_t port = listener.port();
   auto seen = as_nobody([&] {
     try {
@@ -247,7 +285,7 @@ TEST(PortsTest, APortWhoseHolderWeMayNotReadIsBusyWithItsOwnerUnknown) {
     } catch (const AppError& e) {
       return e.text();
     }
-  }, {listener.fd()});
+  }, {listener.fd(), reserved.fd()});
   if (!seen) GTEST_SKIP() << "could not switch to the nobody user";
   nlohmann::ordered_json expected = {
       {{"port", port}, {"inUse", true}, {"processName", ""}, {"pid", nullptr}, {"cwd", nullptr}},
@@ -265,7 +303,9 @@ TEST(PortsTest, CheckPortReportsOurOwnListener) {
 }
 
 TEST(PortsTest, FreePortIsNotInUse) {
-  std::uint16_t port = free_port();
+  const FreePort reserved;
+  ASSERT_NE(reserved.port(), 0);
+  const std::uint16_t port = reserved.port();
   nlohmann::ordered_json expected = {{"port", port}, {"inUse", false}, {"processName", ""}, {"pid", nullptr}, {"cwd", nullptr}};
   EXPECT_EQ(nlohmann::ordered_json(check_port(port)).dump(), expected.dump());
   auto listed = list_used_ports({port});
@@ -275,7 +315,9 @@ TEST(PortsTest, FreePortIsNotInUse) {
 
 TEST(PortsTest, ListUsedPortsAnswersInTheRequestedOrder) {
   Listener listener;
-  std::uint16_t free = free_port();
+  const FreePort reserved;
+  ASSERT_NE(reserved.port(), 0);
+  const std::uint16_t free = reserved.port();
   auto listed = list_used_ports({listener.port(), free, listener.port()});
   ASSERT_EQ(listed.size(), 3u);
   EXPECT_TRUE(listed[0].in_use);
