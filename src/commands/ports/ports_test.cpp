@@ -22,6 +22,7 @@
 #include "commands/ports/listening_sockets.h"
 #include "commands/runner/subprocess.h"
 #include "common/app_error.h"
+#include "test_support.h"
 #include "test_wait.h"
 
 namespace kavel {
@@ -63,47 +64,6 @@ class Listener {
   }
   int fd() const { return fd_; }
   // 0 when the socket could not be set up (no IPv6 on this machine).
-  std::uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
-
-// A port nobody listens on for as long as the object lives: bound on every
-// address (IPv6 with IPv4 beside it where there is IPv6) and never listened
-// on, so no other process can take it meanwhile.
-class FreePort {
- public:
-  FreePort() {
-    fd_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int dual = 0;
-    sockaddr_in6 six{};
-    six.sin6_family = AF_INET6;
-    six.sin6_addr = in6addr_any;
-    socklen_t len = sizeof six;
-    if (fd_ >= 0 && ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &dual, sizeof dual) == 0 &&
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&six), len) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&six), &len) == 0) {
-      port_ = ntohs(six.sin6_port);
-      return;
-    }
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in four{};
-    four.sin_family = AF_INET;
-    four.sin_addr.s_addr = htonl(INADDR_ANY);
-    len = sizeof four;
-    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&four), len) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&four), &len) == 0)
-      port_ = ntohs(four.sin_port);
-  }
-  ~FreePort() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FreePort(const FreePort&) = delete;
-  FreePort& operator=(const FreePort&) = delete;
-  int fd() const { return fd_; }
   std::uint16_t port() const { return port_; }
 
  private:
@@ -275,7 +235,7 @@ TEST(PortsTest, APortWhoseHolderWeMayNotReadIsBusyWithItsOwnerUnknown) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to look at our listener as the nobody user";
   Listener listener;
   ASSERT_NE(listener.port(), 0);
-  const FreePort reserved;
+  const dovrin_test::FreePort reserved;
   ASSERT_NE(reserved.port(), 0);
   const std::uint16_t free = reserved.port();
   const std::uint16_t port = listener.port();
@@ -303,7 +263,7 @@ TEST(PortsTest, CheckPortReportsOurOwnListener) {
 }
 
 TEST(PortsTest, FreePortIsNotInUse) {
-  const FreePort reserved;
+  const dovrin_test::FreePort reserved;
   ASSERT_NE(reserved.port(), 0);
   const std::uint16_t port = reserved.port();
   nlohmann::ordered_json expected = {{"port", port}, {"inUse", false}, {"processName", ""}, {"pid", nullptr}, {"cwd", nullptr}};
@@ -315,7 +275,7 @@ TEST(PortsTest, FreePortIsNotInUse) {
 
 TEST(PortsTest, ListUsedPortsAnswersInTheRequestedOrder) {
   Listener listener;
-  const FreePort reserved;
+  const dovrin_test::FreePort reserved;
   ASSERT_NE(reserved.port(), 0);
   const std::uint16_t free = reserved.port();
   auto listed = list_used_ports({listener.port(), free, listener.port()});
