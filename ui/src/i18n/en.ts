@@ -127,6 +127,8 @@ export const en = {
     colDocker: "Docker",
     colReadme: "README",
     registered: "Registered",
+    leftOut: "Left out",
+    pathNotUtf8: "Its path is not valid UTF-8, which the catalogue cannot keep: rename the folder to add it.",
     registerSelected: "Register {{count}} Selected",
     registering: "Registering {{current}}/{{total}}: {{name}}",
     emptyTitle: "No project candidates found",

@@ -130,6 +130,8 @@ export const ja: TextTable = {
     colDocker: "Docker",
     colReadme: "README",
     registered: "登録済み",
+    leftOut: "対象外",
+    pathNotUtf8: "パスが正しい UTF-8 ではないため、カタログに保存できません。フォルダ名を変更すると追加できます。",
     registerSelected: "選択した{{count}}件を登録",
     registering: "登録中 {{current}}/{{total}}: {{name}}",
     emptyTitle: "プロジェクト候補が見つかりません",
