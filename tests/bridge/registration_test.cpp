@@ -152,9 +152,9 @@ TEST(PythonProject, TheRegisteredCommandNamesTheInterpreterThereAndServesOnTheDe
     EXPECT_EQ(dev, command) << tools[0];
     EXPECT_EQ(dovrin.call_ok("list_project_ports", {{"projectId", project["id"]}})[0]["port"], 8123) << tools[0];
 
-    const int64_t run = dovrin
-                            .call_ok("run_command", {{"projectId", project["id"]}, {"command", dev}, {"cwd", folder.string()}})
-                            .get<int64_t>();
+    const int64_t run =
+        dovrin.call_ok("run_command", {{"projectId", project["id"]}, {"command", dev}, {"cwd", folder.string()}})
+            .get<int64_t>();
     bool finished = false;
     while (!finished) {
       const auto message = events.next();
@@ -162,8 +162,8 @@ TEST(PythonProject, TheRegisteredCommandNamesTheInterpreterThereAndServesOnTheDe
       const json event = json::parse(*message);
       finished = event["event"] == "command-finished" && event["payload"]["runId"] == run;
     }
-    EXPECT_EQ(sqlite3_query(dovrin.database(),
-                            "SELECT status, exit_code, stdout FROM command_runs WHERE id = " + std::to_string(run) + ";"),
+    EXPECT_EQ(sqlite3_query(dovrin.database(), "SELECT status, exit_code, stdout FROM command_runs WHERE id = " +
+                                                   std::to_string(run) + ";"),
               "success|0|serving runserver 8123\n\n")
         << tools[0];
   }

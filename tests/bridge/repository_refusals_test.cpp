@@ -147,7 +147,8 @@ TEST(RepositoryRefusals, ARepositoryGitCannotReadIsAnErrorNamingWhyNeverAClean) 
     const json project = dovrin.call_ok("create_project", {{"input", {{"name", c.name}, {"localPath", dir.string()}}}});
     const json items = dovrin.call_ok("run_diagnostics", {{"projectId", project["id"]}});
     ASSERT_GE(items.size(), 2u) << items.dump();
-    EXPECT_EQ(items[1], json({{"key", "git"}, {"label", "Git status"}, {"level", "warn"}, {"detail", json_text(status.body)}}))
+    EXPECT_EQ(items[1],
+              json({{"key", "git"}, {"label", "Git status"}, {"level", "warn"}, {"detail", json_text(status.body)}}))
         << c.name;
   }
   // Nothing was marked safe for the user.

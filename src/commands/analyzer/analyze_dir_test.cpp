@@ -251,7 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
               R"({"scripts": {"dev": "node dev.js", "start": "PORT=4100 node server.js"}, "dependencies": {"express": "4"}})"}},
             {3000},
             "npm run dev"},
-        DeclaredPortCase{"fastapi_default", {{"requirements.txt", "fastapi\nuvicorn\n"}}, {8000}, "uvicorn main:app --reload"},
+        DeclaredPortCase{
+            "fastapi_default", {{"requirements.txt", "fastapi\nuvicorn\n"}}, {8000}, "uvicorn main:app --reload"},
         DeclaredPortCase{
             "fastapi_procfile",
             {{"requirements.txt", "fastapi\nuvicorn\n"}, {"Procfile", "web: uvicorn main:app --port 8823\n"}},
@@ -263,10 +264,11 @@ INSTANTIATE_TEST_SUITE_P(
                            "runserver 8824\"\n"}},
                          {8824},
                          "python3 manage.py runserver 8824"},
-        DeclaredPortCase{"django_procfile",
-                         {{"requirements.txt", "Django\n"}, {"Procfile", "web: python manage.py runserver 0.0.0.0:8123\n"}},
-                         {8123},
-                         "python3 manage.py runserver 8123"},
+        DeclaredPortCase{
+            "django_procfile",
+            {{"requirements.txt", "Django\n"}, {"Procfile", "web: python manage.py runserver 0.0.0.0:8123\n"}},
+            {8123},
+            "python3 manage.py runserver 8123"},
         DeclaredPortCase{"django_default", {{"requirements.txt", "Django\n"}}, {8000}, "python3 manage.py runserver"},
         DeclaredPortCase{"flask_procfile",
                          {{"requirements.txt", "flask\n"}, {"Procfile", "web: flask run --port=5050\n"}},

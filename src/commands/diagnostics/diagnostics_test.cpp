@@ -193,7 +193,6 @@ TEST_F(DiagnosticsTest, GitWorkingTree) {
   write_file(p / "b.txt", "changed\n");
   write_file(p / "new.txt", "new\n");
   EXPECT_EQ(item(id, "git"), "warn|3 uncommitted change(s)");
-
 }
 
 // A repository git cannot read is named as the Git tab names it, never a
@@ -250,7 +249,8 @@ TEST_F(DiagnosticsTest, EachProgramStoppedAtItsDeadlineSaysSo) {
   fs::remove(stuck / ".git/HEAD");
   ASSERT_EQ(::mkfifo((stuck / ".git/HEAD").c_str(), 0600), 0);  // git waits on it for a writer
   fake_program("docker", "exec sleep 1000");
-  for (const char* profile : {".zprofile", ".bash_profile", ".profile"}) write_file(tmp / "home" / profile, "sleep 1000\n");
+  for (const char* profile : {".zprofile", ".bash_profile", ".profile"})
+    write_file(tmp / "home" / profile, "sleep 1000\n");
   write_file(tmp / "web/package.json", "{}");
   const std::vector<std::tuple<int64_t, const char*, std::string>> cases = {
       {add_project(stuck), "git",

@@ -137,16 +137,17 @@ TEST_F(DockerTest, EachFailureOfDockerIsItsOwnError) {
       "\"http://%2Fvar%2Frun%2Fdocker.sock/v1.50/info\": dial unix /var/run/docker.sock: connect: permission denied";
   const std::string refused_new =
       "permission denied while trying to connect to the docker API at unix:///var/run/docker.sock";
-  const std::string down_old = "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?";
+  const std::string down_old =
+      "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?";
   const std::string down_new =
       "failed to connect to the docker API at unix:///var/run/docker.sock; check if the path is correct and if the "
       "daemon is running: dial unix /var/run/docker.sock: connect: no such file or directory";
   struct Case {
     const char* name;
-    std::string said;      // docker's error output, for "info" and every compose command
-    bool info_fails;       // "docker info" exits 1 too
-    bool plugin;           // "docker compose version" succeeds
-    std::string error;     // of the listing and of up
+    std::string said;            // docker's error output, for "info" and every compose command
+    bool info_fails;             // "docker info" exits 1 too
+    bool plugin;                 // "docker compose version" succeeds
+    std::string error;           // of the listing and of up
     std::optional<bool> status;  // check_docker_status, none: its error is `error`
   };
   const std::vector<Case> cases = {
@@ -159,9 +160,9 @@ TEST_F(DockerTest, EachFailureOfDockerIsItsOwnError) {
        "no configuration file provided: not found\n", true},
   };
   for (const Case& c : cases) {
-    fake_docker("said() { printf '%s\\n' '" + c.said + "' >&2; exit 1; }\n" +
-                "[ \"$1\" = info ] && { " + (c.info_fails ? "echo 'Server:'; said" : "exit 0") + "; }\n" +
-                "[ \"$2\" = version ] && " + (c.plugin ? "exit 0" : "said") + "\nsaid");
+    fake_docker("said() { printf '%s\\n' '" + c.said + "' >&2; exit 1; }\n" + "[ \"$1\" = info ] && { " +
+                (c.info_fails ? "echo 'Server:'; said" : "exit 0") + "; }\n" + "[ \"$2\" = version ] && " +
+                (c.plugin ? "exit 0" : "said") + "\nsaid");
     EXPECT_EQ(dovrin_test::error_text([&] { list_docker_containers(project.string()); }), c.error) << c.name;
     EXPECT_EQ(dovrin_test::error_text([&] { docker_compose_up(project.string()); }), c.error) << c.name;
     if (c.status) {
@@ -196,13 +197,17 @@ TEST_F(DockerTest, EachStageStoppedAtItsDeadlineAnswersItsOwnErrorWhileUpAndDown
   };
   auto up = std::async(std::launch::async, [at = folder("slow-up")] { return docker_compose_up(at); });
   auto down = std::async(std::launch::async, [at = folder("slow-down")] { return docker_compose_down(at); });
-  ASSERT_TRUE(test_wait::until([&] { return fs::exists(tmp / "slow-up/started") && fs::exists(tmp / "slow-down/started"); },
-                               "up and down to start"));
+  ASSERT_TRUE(
+      test_wait::until([&] { return fs::exists(tmp / "slow-up/started") && fs::exists(tmp / "slow-down/started"); },
+                       "up and down to start"));
 
-  const auto stopped = [](const std::string& what) { return what + " did not finish within 5 seconds and was stopped"; };
+  const auto stopped = [](const std::string& what) {
+    return what + " did not finish within 5 seconds and was stopped";
+  };
   std::vector<std::pair<std::future<std::string>, std::string>> short_ones;
   short_ones.emplace_back(error_of([] { check_docker_status(); }), stopped("docker info"));
-  short_ones.emplace_back(error_of([at = folder("hang-ps")] { list_docker_containers(at); }), stopped("docker compose ps"));
+  short_ones.emplace_back(error_of([at = folder("hang-ps")] { list_docker_containers(at); }),
+                          stopped("docker compose ps"));
   short_ones.emplace_back(error_of([at = folder("hang-logs")] { docker_compose_logs(at); }),
                           stopped("docker compose logs"));
   // up failed at once, and the look for the Compose plugin is what hangs.

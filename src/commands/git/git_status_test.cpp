@@ -413,7 +413,8 @@ TEST_F(GitStatusTest, EveryConfigurationFileGitReadsIsLookedAtFirst) {
        config + " includes ~root/fifo, a path the application does not follow"},
       {"on a branch",
        [&](const fs::path& dir) {
-         std::ofstream(dir / ".git/config", std::ios::app) << "[includeIf \"onbranch:main\"]\n\tpath = " << fifo << "\n";
+         std::ofstream(dir / ".git/config", std::ios::app)
+             << "[includeIf \"onbranch:main\"]\n\tpath = " << fifo << "\n";
        },
        fifo + ", included by " + config + ", is a FIFO, not a regular file"},
       {"as deep as git goes", [&](const fs::path& dir) { chain(dir, 10); }, ""},
@@ -456,11 +457,14 @@ TEST_F(GitStatusTest, EachStageStoppedAtItsDeadlineAnswersItsOwnError) {
              "for stage in rev-parse remote status log rev-list stash diff; do\n"
              "  case \"$*\" in *\"/hang-$stage $stage \"*) exec sleep 1000 ;; esac\n"
              "done\n"
-             "exec " + *real_git + " \"$@\"\n");
+             "exec " +
+                 *real_git + " \"$@\"\n");
   fs::permissions(tmp / "bin/git", fs::perms::owner_all);
   dovrin_test::ScopedEnv path("PATH", (tmp / "bin").string() + ":" + std::getenv("PATH"));
 
-  const auto stopped = [](const std::string& what) { return what + " did not finish within 5 seconds and was stopped"; };
+  const auto stopped = [](const std::string& what) {
+    return what + " did not finish within 5 seconds and was stopped";
+  };
   const std::string unread = "git is not run on this repository: ";
   struct Case {
     std::string folder;
@@ -528,7 +532,8 @@ TEST_F(GitStatusTest, ARepositoryOfAnotherAccountIsReportedAsGitsRefusal) {
 // and never an empty diff.
 TEST_F(GitStatusTest, ACorruptIndexIsGitsRefusalForTheStatusAndTheDiffAlike) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {std::string("DIRC\0\0\0\2\0\0\0\1", 12), "git cannot read this repository: .git/index: index file smaller than expected"},
+      {std::string("DIRC\0\0\0\2\0\0\0\1", 12),
+       "git cannot read this repository: .git/index: index file smaller than expected"},
       {std::string(64, 'x'), "git cannot read this repository: bad signature 0x78787878\nfatal: index file corrupt"},
   };
   for (const auto& [index, refusal] : cases) {

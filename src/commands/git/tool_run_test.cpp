@@ -92,14 +92,18 @@ TEST(RunTool, AToolDoneInTimeIsNotMarked) {
 TEST(RunTool, TheStoppedTextSaysWhatAndHowLong) {
   using std::chrono::milliseconds;
   const std::pair<milliseconds, const char*> cases[] = {
-      {std::chrono::seconds(1), "1 second"},    {std::chrono::seconds(5), "5 seconds"},
-      {std::chrono::minutes(1), "1 minute"},    {std::chrono::minutes(10), "10 minutes"},
-      {std::chrono::seconds(90), "90 seconds"}, {milliseconds(1), "1 ms"},
-      {milliseconds(200), "200 ms"},            {milliseconds(1500), "1500 ms"},
+      {std::chrono::seconds(1), "1 second"},
+      {std::chrono::seconds(5), "5 seconds"},
+      {std::chrono::minutes(1), "1 minute"},
+      {std::chrono::minutes(10), "10 minutes"},
+      {std::chrono::seconds(90), "90 seconds"},
+      {milliseconds(1), "1 ms"},
+      {milliseconds(200), "200 ms"},
+      {milliseconds(1500), "1500 ms"},
   };
   for (const auto& [deadline, span] : cases) {
-    EXPECT_EQ(overran_text("git status", deadline), std::string("git status did not finish within ") + span +
-                                                        " and was stopped");
+    EXPECT_EQ(overran_text("git status", deadline),
+              std::string("git status did not finish within ") + span + " and was stopped");
   }
 }
 
