@@ -97,7 +97,8 @@ KAVEL_RECORD(ProjectAnalysis, field("name", &R::name), field("localPath", &R::lo
 KAVEL_RECORD(ScanCandidate, field("path", &R::path), field("name", &R::name),
              field("hasGit", &R::has_git), field("hasPackageJson", &R::has_package_json),
              field("hasDocker", &R::has_docker), field("hasReadme", &R::has_readme),
-             field("alreadyRegistered", &R::already_registered), field("hint", &R::hint));
+             field("alreadyRegistered", &R::already_registered), field("hint", &R::hint),
+             field("pathNotUtf8", &R::path_not_utf8));
 
 KAVEL_RECORD(DiagnosticItem, field("key", &R::key), field("label", &R::label),
              field("level", &R::level), field("detail", &R::detail));

@@ -208,6 +208,9 @@ struct ScanCandidate {
   bool has_readme = false;
   bool already_registered = false;
   std::string hint;
+  // The path is not valid UTF-8: the catalogue keeps paths as text, so the
+  // folder is shown (with replacement characters) but cannot be registered.
+  bool path_not_utf8 = false;
 };
 
 struct DiagnosticItem {

@@ -93,8 +93,9 @@ std::vector<Command> command_table() {
            },
            app, db, text("key"), text("value")),
       call("register_analyzed_project", &register_analyzed_project, db, record<ProjectAnalysis>("analysis")),
-      call("rescan_project", &rescan_project, db, i64("id")),
-      call("rescan_all_projects", &rescan_all_projects, db),
+      // An analysis asks the login shell which interpreters it finds.
+      pool("rescan_project", "rescan failed: ", &rescan_project, db, i64("id")),
+      pool("rescan_all_projects", "rescan failed: ", &rescan_all_projects, db),
       call("create_backup",
            [](Db& store, const std::string& app_version) {
              return dispatch::JsonText{create_backup_json_string(store, app_version)};
@@ -109,7 +110,7 @@ std::vector<Command> command_table() {
       call("launcher_shortcuts", &launcher_shortcuts, app),
       call("dispatch_app_action", &dispatch_app_action, app, record<AppAction>("action")),
       // Analysis and developer tools
-      call("analyze_project", &analyzer::run_analysis, text("path")),
+      pool("analyze_project", "analysis failed: ", &analyzer::run_analysis, text("path")),
       call("read_readme", &analyzer::read_readme, text("path")),
       call("scan_directory", &analyzer::scan_directory, db, text("basePath"), opt_u32("maxDepth")),
       pool("run_diagnostics", "diagnostics failed: ", &run_diagnostics, db, i64("projectId")),

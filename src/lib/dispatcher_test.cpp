@@ -69,8 +69,10 @@ TEST_F(DispatchTest, TableHasTheNinetyFourNamesOnce) {
   EXPECT_EQ(table.size(), 94u);
   EXPECT_EQ(names.size(), 94u);
   // Those that walk a project's folders or other tools' stores and those that
-  // wait for git, docker or the login shell.
+  // wait for git, docker or the login shell (an analysis asks it which
+  // interpreters it finds).
   EXPECT_EQ(pools, (std::set<std::string_view>{"list_directory", "list_ai_config_files", "create_ai_config_file", "list_agent_sessions",
+                                               "analyze_project", "rescan_project", "rescan_all_projects",
                                                "get_git_status", "get_git_diff_summary", "run_diagnostics",
                                                "docker_compose_up", "docker_compose_down", "docker_compose_logs",
                                                "list_docker_containers", "check_docker_status"}));

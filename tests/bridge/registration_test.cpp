@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dovrin_process.h"
+#include "events_client.h"
 
 namespace bridge_test {
 namespace {
@@ -112,6 +113,60 @@ TEST_F(RegistrationTest, RescanningAllSkipsTheProjectWhoseFolderIsGone) {
   EXPECT_EQ(query("SELECT p.name, count(c.id) FROM projects p LEFT JOIN project_commands c ON c.project_id = p.id "
                   "GROUP BY p.id ORDER BY p.name;"),
             "gone|3\nkept|3\n");
+}
+
+// A Django project whose Procfile names its port, on a machine whose login
+// shell finds python3 only (Debian) or python too: the registered dev command
+// names the interpreter that is there, serves on the declared port, and runs.
+TEST(PythonProject, TheRegisteredCommandNamesTheInterpreterThereAndServesOnTheDeclaredPort) {
+  std::error_code ec;
+  const auto python3 = std::filesystem::canonical("/usr/bin/python3", ec);
+  if (ec) GTEST_SKIP() << "no /usr/bin/python3 here";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"python3"}, "python3 manage.py runserver 8123"},
+      {{"python", "python3"}, "python manage.py runserver 8123"},
+  };
+  for (const auto& [tools, command] : cases) {
+    DovrinProcess dovrin(std::map<std::string, std::string>{{"SHELL", "/bin/sh"}});
+    // The login profile's search path holds only these, each the real python3.
+    for (const std::string& tool : tools) {
+      std::filesystem::create_directories(dovrin.home() / "bin");
+      std::filesystem::create_symlink(python3, dovrin.home() / "bin" / tool);
+    }
+    dovrin_test::write_file(dovrin.home() / ".profile", "PATH=\"$HOME/bin\"; export PATH\n");
+    const auto folder = dovrin.home() / "code" / "shop";
+    dovrin_test::write_file(folder / "requirements.txt", "Django==5.0\n");
+    dovrin_test::write_file(folder / "Procfile", "web: python manage.py runserver 0.0.0.0:8123\n");
+    dovrin_test::write_file(folder / "manage.py", "import sys\nprint('serving', *sys.argv[1:])\n");
+    EventsClient events;
+    ASSERT_TRUE(events.connect(dovrin.port(), dovrin.main_token()));
+
+    const json analysis = dovrin.call_ok("analyze_project", {{"path", folder.string()}});
+    EXPECT_EQ(analysis["ports"], json::array({8123})) << tools[0];
+    const json project = dovrin.call_ok("register_analyzed_project", {{"analysis", analysis}});
+    const json commands = dovrin.call_ok("list_project_commands", {{"projectId", project["id"]}});
+    std::string dev;
+    for (const json& c : commands) {
+      if (c["isDefault"] == true) dev = c["command"];
+    }
+    EXPECT_EQ(dev, command) << tools[0];
+    EXPECT_EQ(dovrin.call_ok("list_project_ports", {{"projectId", project["id"]}})[0]["port"], 8123) << tools[0];
+
+    const int64_t run =
+        dovrin.call_ok("run_command", {{"projectId", project["id"]}, {"command", dev}, {"cwd", folder.string()}})
+            .get<int64_t>();
+    bool finished = false;
+    while (!finished) {
+      const auto message = events.next();
+      ASSERT_TRUE(message) << "no end of run " << run;
+      const json event = json::parse(*message);
+      finished = event["event"] == "command-finished" && event["payload"]["runId"] == run;
+    }
+    EXPECT_EQ(sqlite3_query(dovrin.database(), "SELECT status, exit_code, stdout FROM command_runs WHERE id = " +
+                                                   std::to_string(run) + ";"),
+              "success|0|serving runserver 8123\n\n")
+        << tools[0];
+  }
 }
 
 }  // namespace

@@ -97,8 +97,8 @@ TEST(RepositoryRefusals, AGitWaitingOnAFifoHoldsBackNoCallAndIsStoppedAtItsDeadl
   EXPECT_TRUE(beside) << "the other calls waited for git";
 }
 
-// Each refusal is an error naming its reason; the other commands on the
-// repository answer as they do for any folder git cannot read.
+// Each refusal is an error naming its reason, the same from the Git tab's
+// status, its diff summary and the diagnostics.
 TEST(RepositoryRefusals, ARepositoryGitCannotReadIsAnErrorNamingWhyNeverAClean) {
   dovrin_test::TempDir tmp;
   // Another account can reach the folder it owns.
@@ -140,7 +140,16 @@ TEST(RepositoryRefusals, ARepositoryGitCannotReadIsAnErrorNamingWhyNeverAClean) 
     const HttpReply status = git_status(dovrin, dir);
     EXPECT_EQ(status.status, 400) << c.name << ": " << status.body;
     EXPECT_TRUE(json_text(status.body).starts_with(c.reason)) << c.name << ": " << status.body;
-    EXPECT_EQ(dovrin.call_ok("get_git_diff_summary", {{"path", dir.string()}}), "") << c.name;
+    // The diff summary and the diagnostics name the same reason.
+    const HttpReply diff = dovrin.call("get_git_diff_summary", json{{"path", dir.string()}}.dump());
+    EXPECT_EQ(diff.status, 400) << c.name << ": " << diff.body;
+    EXPECT_EQ(json_text(diff.body), json_text(status.body)) << c.name;
+    const json project = dovrin.call_ok("create_project", {{"input", {{"name", c.name}, {"localPath", dir.string()}}}});
+    const json items = dovrin.call_ok("run_diagnostics", {{"projectId", project["id"]}});
+    ASSERT_GE(items.size(), 2u) << items.dump();
+    EXPECT_EQ(items[1],
+              json({{"key", "git"}, {"label", "Git status"}, {"level", "warn"}, {"detail", json_text(status.body)}}))
+        << c.name;
   }
   // Nothing was marked safe for the user.
   EXPECT_FALSE(fs::exists(dovrin.home() / ".gitconfig"));

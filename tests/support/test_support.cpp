@@ -1,9 +1,12 @@
 #include "test_support.h"
 #include "test_paths.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,5 +199,34 @@ unsigned mode_of(const std::filesystem::path& path) {
 
 ScopedUmask::ScopedUmask(unsigned mask) : saved_(::umask(mask)) {}
 ScopedUmask::~ScopedUmask() { ::umask(saved_); }
+
+FreePort::FreePort() {
+  fd_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int dual = 0;
+  sockaddr_in6 six{};
+  six.sin6_family = AF_INET6;
+  six.sin6_addr = in6addr_any;
+  socklen_t len = sizeof six;
+  if (fd_ >= 0 && ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &dual, sizeof dual) == 0 &&
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&six), len) == 0 &&
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&six), &len) == 0) {
+    port_ = ntohs(six.sin6_port);
+    return;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  // No IPv6 here: the IPv4 wildcard alone.
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in four{};
+  four.sin_family = AF_INET;
+  four.sin_addr.s_addr = htonl(INADDR_ANY);
+  len = sizeof four;
+  if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&four), len) == 0 &&
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&four), &len) == 0)
+    port_ = ntohs(four.sin_port);
+}
+
+FreePort::~FreePort() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 }  // namespace dovrin_test

@@ -1,6 +1,7 @@
 #pragma once
 // Shared helpers for tests: temporary folders, files, and running real programs.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -57,6 +58,24 @@ class ScopedEnv {
  private:
   const char* name_;
   std::optional<std::string> old_;
+};
+
+// A TCP port nobody listens on for as long as this lives: bound on every
+// address (IPv6 with IPv4 beside it where there is IPv6) and never listened
+// on, so no other process can take it meanwhile. port() is 0 when no socket
+// could be bound.
+class FreePort {
+ public:
+  FreePort();
+  ~FreePort();
+  FreePort(const FreePort&) = delete;
+  FreePort& operator=(const FreePort&) = delete;
+  int fd() const { return fd_; }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
 };
 
 // Makes git independent of the machine's set-up for this process: no global

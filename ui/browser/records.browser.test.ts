@@ -162,6 +162,7 @@ const shapes = {
     hasReadme: "boolean",
     alreadyRegistered: "boolean",
     hint: "string",
+    pathNotUtf8: "boolean",
   } satisfies Shape<T.ScanCandidate>,
   diagnosticItem: { key: "string", label: "string", level: "string", detail: "string" } satisfies Shape<T.DiagnosticItem>,
   rescanSummary: { scanned: "number", updated: "number", skipped: "array" } satisfies Shape<T.RescanSummary>,

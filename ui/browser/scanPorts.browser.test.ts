@@ -107,6 +107,34 @@ describe("the scan page", () => {
     await page.close();
   });
 
+  it("lists a folder whose path is not UTF-8 as left out with the reason, and registers the others", async () => {
+    const base = mkdtempSync(join(tmpdir(), "dovrin-scan-bytes-"));
+    projectFolder(base, "plain");
+    // "caf" and the Latin-1 byte of é: a name that is no UTF-8.
+    const latin = Buffer.concat([Buffer.from(join(base, "caf")), Buffer.from([0xe9])]);
+    mkdirSync(latin);
+    writeFileSync(Buffer.concat([latin, Buffer.from("/package.json")]), "{}");
+    const page = await openPage("/scan");
+    await scan(page, base);
+    await page.waitForSelector(".scan-row");
+    expect(await page.locator(".scan-name").allTextContents()).toEqual(["caf\uFFFD", "plain"]);
+    const leftOut = page.locator(".scan-row-left-out");
+    expect(await leftOut.count()).toBe(1);
+    expect(await leftOut.locator(".scan-left-out-reason").textContent()).toBe(
+      "Its path is not valid UTF-8, which the catalogue cannot keep: rename the folder to add it.",
+    );
+    expect(await leftOut.locator("input[type=checkbox]").isDisabled()).toBe(true);
+    expect(await leftOut.locator("input[type=checkbox]").isChecked()).toBe(false);
+    expect(await page.locator("[data-action=register]").textContent()).toBe("Register 1 Selected");
+    await page.click("[data-action=register]");
+    await page.waitForSelector("[data-testid=scan-done]");
+    expect(await page.locator(".scan-done-count").textContent()).toBe("Registered 1 project");
+    expect(await page.locator(".scan-done .scan-error").count()).toBe(0);
+    const projects = await call<Array<{ localPath: string }>>(dovrin, "list_projects");
+    expect(projects.filter((p) => p.localPath.startsWith(base)).map((p) => p.localPath)).toEqual([join(base, "plain")]);
+    await page.close();
+  });
+
   it("reports the candidate that fails and counts only the others, with progress per candidate", async () => {
     const base = mkdtempSync(join(tmpdir(), "dovrin-scanfail-"));
     for (const name of ["one", "two", "three"]) projectFolder(base, name);

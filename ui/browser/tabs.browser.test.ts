@@ -15,14 +15,24 @@ let fixtures: string;
 
 beforeAll(async () => {
   fixtures = mkdtempSync(join(tmpdir(), "dovrin-tabs-"));
-  // A docker client of the fixture's own, as a machine without a daemon and
-  // without the Compose plugin has it: "compose" is no command of it.
+  // A docker client of the fixture's own, as the machine of the file docker-mode has it:
+  // without a daemon and without the Compose plugin ("compose" is no command of it) unless
+  // that file says otherwise.
   const bin = join(fixtures, "bin");
   mkdirSync(bin);
   writeFileSync(
     join(bin, "docker"),
-    "#!/bin/sh\n[ \"$1\" = info ] && { echo 'Cannot connect to the Docker daemon' >&2; exit 1; }\n" +
-      "echo \"unknown shorthand flag: 'd' in -d\" >&2\necho 'Usage:  docker [OPTIONS] COMMAND' >&2\nexit 125\n",
+    `#!/bin/sh\nmode=$(cat '${join(fixtures, "docker-mode")}' 2>/dev/null)\n` +
+      "usage() { echo \"unknown shorthand flag: 'd' in -d\" >&2; echo 'Usage:  docker [OPTIONS] COMMAND' >&2; exit 125; }\n" +
+      'case "$mode:$1:$2" in\n' +
+      "  refused:*) echo 'permission denied while trying to connect to the Docker daemon socket at unix:///var/run/docker.sock: " +
+      "connect: permission denied' >&2; exit 1 ;;\n" +
+      "  stopped:*) echo 'Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?' >&2; exit 1 ;;\n" +
+      "  no-plugin:info:*|listing-fails:info:*|listing-fails:compose:version) exit 0 ;;\n" +
+      "  listing-fails:compose:ps) echo 'no configuration file provided: not found' >&2; exit 1 ;;\n" +
+      "  no-plugin:*) usage ;;\n" +
+      "  *:info:*) echo 'Cannot connect to the Docker daemon' >&2; exit 1 ;;\n" +
+      "esac\nusage\n",
     { mode: 0o755 },
   );
   [dovrin, browser] = await Promise.all([startDovrin({ env: { PATH: `${bin}:${process.env.PATH}` } }), startChromium()]);
@@ -349,7 +359,10 @@ describe("the docker tab", () => {
     await showTab(page, id, "docker");
     await page.locator(".docker-daemon .badge").waitFor();
     expect(await page.locator(".docker-daemon .badge").textContent()).toBe("Stopped");
-    await page.getByText("No project containers").waitFor();
+    await page.locator(".docker-list-error, .docker-tab .empty-state").waitFor();
+    expect(await page.locator(".docker-list-error, .docker-tab .empty-state").textContent()).toMatch(
+      /^The containers could not be listedDocker Compose is not installed: /,
+    );
     const native = await callApi(
       page,
       (api, path) =>
@@ -361,13 +374,70 @@ describe("the docker tab", () => {
     );
     expect(native).toMatch(/^Docker Compose is not installed: /);
     await page.getByRole("button", { name: "Compose Up" }).click();
-    const banner = page.locator(".tab-error-banner");
+    const banner = page.locator(".docker-error");
     await banner.waitFor();
     expect(await banner.textContent()).toBe(native);
     await page.waitForFunction(() => document.querySelectorAll(".docker-tab .spinner").length === 0);
     expect(await page.getByRole("button", { name: "Compose Up" }).isDisabled()).toBe(false);
     expect(errors).toEqual([]);
     await page.close();
+  });
+
+  it("tells a daemon that refuses this account, one that is not running, a missing Compose plugin and a failed listing apart", async () => {
+    const cases = [
+      {
+        mode: "refused",
+        badge: "Refused",
+        reason: "Docker refuses this account (add it to the docker group)",
+        listing: "Docker refuses this account (add it to the docker group)",
+      },
+      { mode: "stopped", badge: "Stopped", reason: null, listing: "Docker is not running" },
+      { mode: "no-plugin", badge: "Running", reason: null, listing: /^Docker Compose is not installed: / },
+      { mode: "listing-fails", badge: "Running", reason: null, listing: "no configuration file provided: not found\n" },
+    ];
+    try {
+      for (const c of cases) {
+        const dir = join(fixtures, `compose-${c.mode}`);
+        mkdirSync(dir);
+        writeFileSync(join(dir, "compose.yaml"), "services:\n  web:\n    image: nginx\n");
+        writeFileSync(join(fixtures, "docker-mode"), c.mode);
+        // A page of its own: the daemon's state is kept for the whole page.
+        const { page, errors } = await openPage(browser, dovrin);
+        const id = await project(page, `Compose ${c.mode}`, dir);
+        const native = await callApi(
+          page,
+          (api, path) =>
+            api.listDockerContainers(path).then(
+              (list) => `listed ${list.length}`,
+              (e: Error) => e.message,
+            ),
+          dir,
+        );
+        await showTab(page, id, "docker");
+        const badge = page.locator(".docker-daemon .badge");
+        await badge.waitFor();
+        expect(await badge.textContent(), c.mode).toBe(c.badge);
+        // Whichever the list shows once it has loaded: its error, or no containers.
+        const listed = page.locator(".docker-list-error, .docker-tab .empty-state");
+        await listed.waitFor();
+        const shown = (await listed.textContent())?.replace("The containers could not be listed", "");
+        if (typeof c.listing === "string") {
+          expect(native, c.mode).toBe(c.listing);
+          expect(shown, c.mode).toBe(c.listing);
+        } else {
+          expect(native, c.mode).toMatch(c.listing);
+          expect(shown, c.mode).toMatch(c.listing);
+        }
+        expect(await page.getByText("No project containers").count(), c.mode).toBe(0);
+        const reason = page.locator(".docker-daemon-reason");
+        if (c.reason === null) expect(await reason.count(), c.mode).toBe(0);
+        else expect(await reason.textContent(), c.mode).toBe(c.reason);
+        expect(errors, c.mode).toEqual([]);
+        await page.close();
+      }
+    } finally {
+      rmSync(join(fixtures, "docker-mode"), { force: true });
+    }
   });
 });
 

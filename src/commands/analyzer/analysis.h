@@ -18,7 +18,9 @@ inline constexpr std::size_t kMaxSubprojects = 25;
 inline constexpr std::size_t kDescriptionLength = 200;  // Unicode scalar values
 
 // The analysis of a folder. Reads files only, and only those inside the folder
-// (a link leading out of it counts as absent); holds no lock.
+// (a link leading out of it counts as absent), and may ask the login shell
+// which interpreters it finds (installed_name.h), so it runs off the main
+// loop; holds no lock.
 // Throws AppError::other("Directory does not exist: <path>") when `path` is
 // not an existing directory (links followed).
 ProjectAnalysis run_analysis(const std::filesystem::path& path);

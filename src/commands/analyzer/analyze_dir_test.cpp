@@ -20,6 +20,26 @@ using ::testing::IsEmpty;
 using testing::command_texts;
 using testing::tech_names;
 
+// The analysis names the programs the user's login shell finds; every test
+// of this binary meets the same shell: one whose profile's search path holds
+// python3 and pip3 and no python or pip, as Debian has them.
+class Python3OnlyShell : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    for (const char* tool : {"python3", "pip3"}) {
+      dovrin_test::write_file(home_ / "bin" / tool, "#!/bin/sh\n");
+      std::filesystem::permissions(home_ / "bin" / tool, std::filesystem::perms::owner_all);
+    }
+    dovrin_test::write_file(home_ / ".profile", "PATH=\"$HOME/bin\"; export PATH\n");
+    setenv("HOME", home_.path().c_str(), 1);
+    setenv("SHELL", "/bin/sh", 1);
+  }
+
+ private:
+  dovrin_test::TempDir home_;
+};
+[[maybe_unused]] const ::testing::Environment* const kShell = ::testing::AddGlobalTestEnvironment(new Python3OnlyShell);
+
 // The folder taken as a project of its own.
 void analyze_folder(const std::filesystem::path& dir, ProjectAnalysis& a) {
   const auto tree = ProjectTree::open(dir);
@@ -120,14 +140,14 @@ INSTANTIATE_TEST_SUITE_P(
                       "Django",
                       "poetry",
                       {"Python", "Django"},
-                      {"python manage.py runserver", "python manage.py migrate"},
+                      {"python3 manage.py runserver", "python3 manage.py migrate"},
                       {8000}},
         EcosystemCase{"python_flask_pip",
                       "Python",
                       "Flask",
                       "pip",
                       {"Python", "Flask"},
-                      {"flask run", "pip install -r requirements.txt"},
+                      {"flask run", "pip3 install -r requirements.txt"},
                       {5000}},
         EcosystemCase{"python_fastapi_pipenv",
                       "Python",
@@ -139,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         EcosystemCase{"python_uv", "Python", "", "uv", {"Python"}, {}, {}},
         // The FastAPI rule looks for the lower-case word only.
         EcosystemCase{
-            "python_fastapi_capital", "Python", "", "pip", {"Python"}, {"pip install -r requirements.txt"}, {}},
+            "python_fastapi_capital", "Python", "", "pip", {"Python"}, {"pip3 install -r requirements.txt"}, {}},
         EcosystemCase{"ruby_rails",
                       "Ruby",
                       "Ruby on Rails",
@@ -175,20 +195,27 @@ struct DeclaredPortCase {
   std::string name;
   std::vector<std::pair<std::string, std::string>> files;
   std::vector<uint16_t> ports;
+  std::string dev_server;  // the suggested "dev" command, which serves on the first port
 };
 
 void PrintTo(const DeclaredPortCase& c, std::ostream* os) { *os << c.name; }
 
 class DeclaredPort : public ::testing::TestWithParam<DeclaredPortCase> {};
 
-// A port the project's own files declare is the one recorded; a framework's
-// default only where nothing is declared.
+// A port the project's own files declare is the one recorded, and the one
+// the suggested server is started on; a framework's default only where
+// nothing is declared.
 TEST_P(DeclaredPort, IsPreferredOverTheFrameworksDefault) {
   dovrin_test::TempDir dir;
   for (const auto& [name, text] : GetParam().files) dovrin_test::write_file(dir / name, text);
   ProjectAnalysis a;
   analyze_folder(dir.path(), a);
   EXPECT_EQ(a.ports, GetParam().ports);
+  std::vector<std::string> dev;
+  for (const auto& c : a.suggested_commands) {
+    if (c.command_type == "dev") dev.push_back(c.command);
+  }
+  EXPECT_EQ(dev, std::vector<std::string>{GetParam().dev_server});
 }
 
 const std::string kVitePackage = R"({"scripts": {"dev": "vite"}, "dependencies": {"vite": "5"}})";
@@ -196,43 +223,62 @@ const std::string kVitePackage = R"({"scripts": {"dev": "vite"}, "dependencies":
 INSTANTIATE_TEST_SUITE_P(
     Projects, DeclaredPort,
     ::testing::Values(
-        DeclaredPortCase{"vite_default", {{"package.json", kVitePackage}}, {5173}},
+        DeclaredPortCase{"vite_default", {{"package.json", kVitePackage}}, {5173}, "npm run dev"},
         DeclaredPortCase{
             "vite_config",
             {{"package.json", kVitePackage}, {"vite.config.js", "export default { server: { port: 5833 } };\n"}},
-            {5833}},
+            {5833},
+            "npm run dev"},
         DeclaredPortCase{
             "vite_dev_script",
             {{"package.json", R"({"scripts": {"dev": "vite --port 5834"}, "dependencies": {"vite": "5"}})"}},
-            {5834}},
+            {5834},
+            "npm run dev"},
         DeclaredPortCase{
             "next_dev_script",
             {{"package.json", R"({"scripts": {"dev": "next dev -p 4000"}, "dependencies": {"next": "14"}})"}},
-            {4000}},
+            {4000},
+            "npm run dev"},
         // "start" is read only where there is no "dev", as the suggested command runs.
         DeclaredPortCase{"express_start_script",
                          {{"package.json",
                            R"({"scripts": {"start": "PORT=4100 node server.js"}, "dependencies": {"express": "4"}})"}},
-                         {4100}},
+                         {4100},
+                         "npm run start"},
         DeclaredPortCase{
             "start_beside_dev",
             {{"package.json",
               R"({"scripts": {"dev": "node dev.js", "start": "PORT=4100 node server.js"}, "dependencies": {"express": "4"}})"}},
-            {3000}},
-        DeclaredPortCase{"fastapi_default", {{"requirements.txt", "fastapi\nuvicorn\n"}}, {8000}},
+            {3000},
+            "npm run dev"},
+        DeclaredPortCase{
+            "fastapi_default", {{"requirements.txt", "fastapi\nuvicorn\n"}}, {8000}, "uvicorn main:app --reload"},
         DeclaredPortCase{
             "fastapi_procfile",
             {{"requirements.txt", "fastapi\nuvicorn\n"}, {"Procfile", "web: uvicorn main:app --port 8823\n"}},
-            {8823}},
+            {8823},
+            "uvicorn main:app --reload --port 8823"},
         DeclaredPortCase{"django_pyproject_script",
                          {{"pyproject.toml",
                            "[project]\ndependencies = [\"django\"]\n[tool.pdm.scripts]\ndev = \"python manage.py "
                            "runserver 8824\"\n"}},
-                         {8824}},
+                         {8824},
+                         "python3 manage.py runserver 8824"},
+        DeclaredPortCase{
+            "django_procfile",
+            {{"requirements.txt", "Django\n"}, {"Procfile", "web: python manage.py runserver 0.0.0.0:8123\n"}},
+            {8123},
+            "python3 manage.py runserver 8123"},
+        DeclaredPortCase{"django_default", {{"requirements.txt", "Django\n"}}, {8000}, "python3 manage.py runserver"},
+        DeclaredPortCase{"flask_procfile",
+                         {{"requirements.txt", "flask\n"}, {"Procfile", "web: flask run --port=5050\n"}},
+                         {5050},
+                         "flask run --port 5050"},
         // A port in a comment declares nothing.
         DeclaredPortCase{"flask_commented",
                          {{"requirements.txt", "flask\n"}, {"Procfile", "# web: flask run --port 8825\n"}},
-                         {5000}}),
+                         {5000},
+                         "flask run"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(AnalyzeDir, EmptyFolderLeavesTheRecordUnchanged) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/analyzer/analyzer_fs.h"
+#include "commands/analyzer/installed_name.h"
 #include "commands/analyzer/rules.h"
 #include "commands/analyzer/server_ports.h"
 #include "commands/analyzer/text.h"
@@ -64,40 +65,46 @@ void analyze_python(const Folder& dir, ProjectAnalysis& a) {
   if (!pyproject && !requirements && !pipfile) return;
   const std::string text = without_hash_comments(pyproject.value_or("") + "\n" + requirements.value_or("") +
                                                  "\n" + pipfile.value_or(""));
+  // The server's arguments in the project's own scripts (pyproject's and
+  // Pipfile's script tables, a Procfile) name the port it listens on: the
+  // suggested server is started on it, and the frameworks' defaults stand in
+  // only where none is named, so that the port recorded is the one served.
+  std::vector<uint16_t> declared;
+  add_command_ports(without_hash_comments(pyproject.value_or("") + "\n" + pipfile.value_or("") + "\n" +
+                                          read(dir / "Procfile").value_or("")),
+                    declared);
+  const std::string port = declared.empty() ? "" : std::to_string(declared.front());
+  const auto serving = [&](std::string command, const char* option) {
+    return port.empty() ? command : command + option + port;
+  };
 
   add_tech(a, "Python", "", "language");
   fill(a.primary_language, "Python");
   std::vector<uint16_t> defaults;
   if (contains(text, "django") || contains(text, "Django")) {
+    const std::string python = installed_name("python", "python3");
     add_tech(a, "Django", "", "framework");
     fill(a.framework, "Django");
-    add_cmd(a, "Dev server", "python manage.py runserver", "dev");
-    add_cmd(a, "Migrate", "python manage.py migrate", "db_migrate");
+    add_cmd(a, "Dev server", serving(python + " manage.py runserver", " "), "dev");
+    add_cmd(a, "Migrate", python + " manage.py migrate", "db_migrate");
     defaults.push_back(8000);
   }
   if (contains(text, "fastapi")) {
     add_tech(a, "FastAPI", "", "framework");
     fill(a.framework, "FastAPI");
-    add_cmd(a, "Dev server", "uvicorn main:app --reload", "dev");
+    add_cmd(a, "Dev server", serving("uvicorn main:app --reload", " --port "), "dev");
     defaults.push_back(8000);
   }
   if (contains(text, "flask") || contains(text, "Flask")) {
     add_tech(a, "Flask", "", "framework");
     fill(a.framework, "Flask");
-    add_cmd(a, "Dev server", "flask run", "dev");
+    add_cmd(a, "Dev server", serving("flask run", " --port "), "dev");
     defaults.push_back(5000);
   }
-  // The server's arguments in the project's own scripts (pyproject's and
-  // Pipfile's script tables, a Procfile) name the port it listens on; the
-  // frameworks' defaults stand in only where none is named.
-  std::vector<uint16_t> declared;
-  add_command_ports(without_hash_comments(pyproject.value_or("") + "\n" + pipfile.value_or("") + "\n" +
-                                          read(dir / "Procfile").value_or("")),
-                    declared);
   const std::vector<uint16_t>& ports = declared.empty() ? defaults : declared;
   a.ports.insert(a.ports.end(), ports.begin(), ports.end());
   if (exists(dir, "requirements.txt")) {
-    add_cmd(a, "Install dependencies", "pip install -r requirements.txt", "install");
+    add_cmd(a, "Install dependencies", installed_name("pip", "pip3") + " install -r requirements.txt", "install");
   }
   if (a.package_manager.empty()) {
     if (exists(dir, "poetry.lock")) {

@@ -139,13 +139,15 @@ std::string hint_of(const ScanFolder& folder) {
 ScanCandidate candidate_of(const std::filesystem::path& dir, const ScanFolder& folder, const RegisteredPaths& registered) {
   ScanCandidate c;
   c.path = utf8_lossy(dir.native());
-  const auto name = last_component(dir.native());
-  if (name && is_valid_utf8(*name)) c.name = *name;
+  // Shown as it reads with replacement characters; registered it would be a
+  // path that does not exist.
+  c.path_not_utf8 = !is_valid_utf8(dir.native());
+  if (const auto name = last_component(dir.native())) c.name = utf8_lossy(*name);
   c.has_git = folder.has(".git");
   c.has_package_json = folder.has("package.json");
   c.has_docker = folder.has_compose_file() || folder.has("Dockerfile");
   c.has_readme = folder.has_any({"README.md", "readme.md", "README"});
-  c.already_registered = registered.count(c.path) > 0;
+  c.already_registered = !c.path_not_utf8 && registered.count(c.path) > 0;
   c.hint = hint_of(folder);
   return c;
 }

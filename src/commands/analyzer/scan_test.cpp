@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "common/app_error.h"
+#include "common/utf8.h"
 #include "test_support.h"
 
 namespace kavel::analyzer {
@@ -166,6 +169,28 @@ TEST_F(ScanTest, MarkersThatAreLinksCountWhenTheyLeadSomewhere) {
   EXPECT_TRUE(found[0].has_git);
   EXPECT_TRUE(found[0].has_package_json);
   EXPECT_EQ(found[0].hint, "Node.js");
+}
+
+// The catalogue keeps paths as text: a folder whose path is not UTF-8 is
+// listed as it reads with replacement characters and marked so, never
+// as one that could be registered, while its UTF-8 neighbours are as ever.
+TEST_F(ScanTest, AFolderWhosePathIsNotUtf8IsListedAndMarkedAsOneThatCannotBeRegistered) {
+  write_file(base_ / "caf\xe9/package.json", "{}");
+  write_file(base_ / "group\xff/app/go.mod", "");  // a folder below one
+  write_file(base_ / "caf\xc3\xa9/package.json", "{}");
+  register_path((base_ / "caf\xef\xbf\xbd").string());  // a registered path that reads the same
+
+  const auto found = scan_directory(*db_, base_.path());
+  ASSERT_THAT(paths(found), ElementsAre("/caf\xc3\xa9", "/caf\xef\xbf\xbd", "/group\xef\xbf\xbd/app"));
+  EXPECT_EQ(found[0].name, "caf\xc3\xa9");
+  EXPECT_FALSE(found[0].path_not_utf8);
+  EXPECT_EQ(found[1].name, "caf\xef\xbf\xbd");
+  EXPECT_TRUE(found[1].path_not_utf8);
+  EXPECT_FALSE(found[1].already_registered);
+  EXPECT_TRUE(found[1].has_package_json);
+  EXPECT_EQ(found[2].name, "app");
+  EXPECT_TRUE(found[2].path_not_utf8);
+  for (const ScanCandidate& c : found) EXPECT_TRUE(is_valid_utf8(nlohmann::ordered_json(c).dump())) << c.path;
 }
 
 // The placeholder shows a home path, and people type it as a shell reads it.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/analyzer/analyzer_fs.h"
+#include "commands/docker/docker.h"
 #include "commands/git/git_status.h"
 #include "commands/git/tool_run.h"
 #include "commands/ports/ports.h"
@@ -49,15 +50,6 @@ std::vector<std::string> missing_required_keys(Db& db, int64_t project_id) {
   return keys;
 }
 
-// The tool ran and ended with status 0; a tool that cannot start counts as failed.
-bool tool_succeeds(const std::vector<std::string>& argv) {
-  try {
-    return tools::run_tool(argv).succeeded();
-  } catch (const AppError&) {
-    return false;
-  }
-}
-
 // Lines of program output; a final line feed does not start another one.
 std::size_t line_count(std::string_view text) {
   std::size_t lines = 0;
@@ -75,16 +67,19 @@ DiagnosticItem git_item(const Folder& p, const std::string& path) {
   if (!exists(p, ".git")) {
     item.level = "skip";
     item.detail = "Not a git repository";
-  } else if (const auto listing = ProjectGit(path).output({"status", "--porcelain"}); !listing) {
-    item.level = "warn";
-    item.detail = "Failed to get git status";
-  } else if (const std::size_t n = line_count(*listing); n > 0) {
-    item.level = "warn";
-    item.detail = std::to_string(n) + " uncommitted change(s)";
-  } else {
-    item.level = "ok";
-    item.detail = "Clean working tree";
+    return item;
   }
+  std::size_t n = 0;
+  try {
+    n = line_count(ProjectGit(path).status_listing());
+  } catch (const AppError& e) {
+    // The reason the Git tab gives: refused, not started, or too slow.
+    item.level = "warn";
+    item.detail = e.text();
+    return item;
+  }
+  item.level = n > 0 ? "warn" : "ok";
+  item.detail = n > 0 ? std::to_string(n) + " uncommitted change(s)" : "Clean working tree";
   return item;
 }
 
@@ -143,8 +138,13 @@ DiagnosticItem docker_item(const Folder& p) {
     compose_file = compose_file || exists(p, name);
   }
   if (!compose_file) return {"docker", "Docker", "skip", "No Docker configuration"};
-  if (tool_succeeds({"docker", "info"})) return {"docker", "Docker", "ok", "Docker daemon running"};
-  return {"docker", "Docker", "error", "Docker is not running"};
+  try {
+    if (check_docker_status()) return {"docker", "Docker", "ok", "Docker daemon running"};
+    return {"docker", "Docker", "error", std::string(kDockerNotRunning)};
+  } catch (const AppError& e) {
+    // Refused this account, or stopped at its deadline: as the Docker tab says it.
+    return {"docker", "Docker", "error", e.text()};
+  }
 }
 
 std::string install_command(const std::string& manager) {
@@ -182,8 +182,12 @@ std::vector<DiagnosticItem> run_diagnostics(Db& db, int64_t project_id) {
   }
   if (known_manager(manager)) {
     // As runs find it: the user's login shell, whose profile sets the search path.
-    if (login_shell_finds(manager)) {
+    const ShellLookup lookup = login_shell_lookup(manager);
+    if (lookup.found) {
       items.push_back({"pm", "Package manager", "ok", manager + " available"});
+    } else if (lookup.overran) {
+      items.push_back({"pm", "Package manager", "error",
+                       tools::overran_text("the login shell's command -v " + manager, kToolDeadline)});
     } else {
       items.push_back({"pm", "Package manager", "error", manager + " not found"});
     }

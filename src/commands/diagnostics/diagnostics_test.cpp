@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +15,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include "commands/git/git_status.h"
 #include "commands/projects/projects.h"
@@ -23,6 +26,7 @@
 #include "commands/runner/subprocess.h"
 #include "common/app_error.h"
 #include "common/text.h"
+#include "app_error_support.h"
 #include "test_support.h"
 
 namespace kavel {
@@ -189,21 +193,88 @@ TEST_F(DiagnosticsTest, GitWorkingTree) {
   write_file(p / "b.txt", "changed\n");
   write_file(p / "new.txt", "new\n");
   EXPECT_EQ(item(id, "git"), "warn|3 uncommitted change(s)");
+}
 
-  const fs::path broken = tmp / "broken";
-  write_file(broken / ".git", "not a gitdir line\n");
-  EXPECT_EQ(item(add_project(broken), "git"), "warn|Failed to get git status");
+// A repository git cannot read is named as the Git tab names it, never a
+// bare failure or a clean tree.
+TEST_F(DiagnosticsTest, ARepositoryGitCannotReadIsNamedAsTheGitTabNamesIt) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::string reason;  // the start of the detail
+  };
+  const std::vector<Case> cases = {
+      {"broken", [&](const fs::path& p) { write_file(p / ".git", "not a gitdir line\n"); },
+       "git is not run on this repository: invalid gitfile format: "},
+      {"corrupt",
+       [&](const fs::path& p) {
+         committed_repo(p.filename(), {{"a.txt", "a\n"}});
+         write_file(p / ".git/index", std::string(64, 'x'));
+       },
+       "git cannot read this repository: bad signature 0x78787878"},
+      {"theirs",
+       [&](const fs::path& p) {
+         fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+         fs::create_directories(p);
+         ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+         ASSERT_EQ(dovrin_test::run_program({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "git",
+                                             "init", "-q", p.string()})
+                       .exit_code,
+                   0);
+       },
+       "git cannot read this repository: detected dubious ownership in repository at '"},
+  };
+  for (const Case& c : cases) {
+    if (std::string(c.name) == "theirs" && ::geteuid() != 0) continue;  // needs root to make it as nobody
+    const fs::path p = tmp / c.name;
+    c.make(p);
+    const std::string refusal = dovrin_test::error_text([&] { get_git_status(p.string()); });
+    EXPECT_TRUE(refusal.starts_with(c.reason)) << c.name << ": " << refusal;
+    EXPECT_EQ(item(add_project(p), "git"), "warn|" + refusal) << c.name;
+  }
+}
+
+TEST_F(DiagnosticsTest, ADockerThatRefusesThisAccountIsNotCalledStopped) {
+  const int64_t id = add_project(dovrin_test::fixture("diagnostics/compose-pip"), "pip");
+  fake_program("docker",
+               "echo 'permission denied while trying to connect to the Docker daemon socket at "
+               "unix:///var/run/docker.sock: connect: permission denied' >&2; exit 1");
+  EXPECT_EQ(item(id, "docker"), "error|Docker refuses this account (add it to the docker group)");
+}
+
+// git, docker and the login shell stopped at their deadlines say so, each
+// in its own item. All run at once, so the test costs one deadline.
+TEST_F(DiagnosticsTest, EachProgramStoppedAtItsDeadlineSaysSo) {
+  const fs::path stuck = committed_repo("stuck", {{"a.txt", "a\n"}});
+  fs::remove(stuck / ".git/HEAD");
+  ASSERT_EQ(::mkfifo((stuck / ".git/HEAD").c_str(), 0600), 0);  // git waits on it for a writer
+  fake_program("docker", "exec sleep 1000");
+  for (const char* profile : {".zprofile", ".bash_profile", ".profile"})
+    write_file(tmp / "home" / profile, "sleep 1000\n");
+  write_file(tmp / "web/package.json", "{}");
+  const std::vector<std::tuple<int64_t, const char*, std::string>> cases = {
+      {add_project(stuck), "git",
+       "warn|git is not run on this repository: reading its configuration did not finish within 5 seconds and was "
+       "stopped"},
+      {add_project(dovrin_test::fixture("diagnostics/compose-pip"), "pip"), "docker",
+       "error|docker info did not finish within 5 seconds and was stopped"},
+      {add_project(tmp / "web", "npm"), "pm",
+       "error|the login shell's command -v npm did not finish within 5 seconds and was stopped"},
+  };
+  std::vector<std::future<std::string>> items;
+  for (const auto& [id, key, expected] : cases) {
+    items.push_back(std::async(std::launch::async, [&, id = id, key = key] { return item(id, key); }));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(items[i].get(), std::get<2>(cases[i]));
 }
 
 // No outside program reads the ports: an empty search path changes nothing.
 TEST_F(DiagnosticsTest, PortsInCatalogueOrderWithListenersFlagged) {
   dovrin_test::ScopedEnv no_tools{"PATH", (tmp / "no-tools").string()};
   Listener busy;
-  uint16_t free_port;
-  {
-    Listener closed_again;
-    free_port = closed_again.port();
-  }
+  const dovrin_test::FreePort reserved;
+  ASSERT_NE(reserved.port(), 0);
+  const uint16_t free_port = reserved.port();
   const int64_t id = add_project(tmp.path(), "", {busy.port(), free_port, busy.port()});
   std::vector<std::string> ports;
   for (const auto& line : diagnose(id)) {

@@ -1,6 +1,7 @@
 #include "commands/docker/docker.h"
 
 #include <chrono>
+#include <optional>
 #include <string_view>
 
 #include "commands/git/tool_run.h"
@@ -12,10 +13,6 @@ namespace {
 
 constexpr const char* kListingFormat =
     "{{.ID}}\t{{.Name}}\t{{.Image}}\t{{.Status}}\t{{.State}}\t{{.Ports}}";
-
-constexpr const char* kComposeMissing =
-    "Docker Compose is not installed: this docker client has no \"compose\" command "
-    "(install the Docker Compose plugin, docker-compose-plugin)";
 
 // Starting or stopping services may pull images and wait for containers to
 // stop, which takes minutes; the commands that only look take seconds.
@@ -36,23 +33,48 @@ std::string joined_output(const tools::ToolOutput& run) {
   return utf8_lossy(run.out) + utf8_lossy(run.err);
 }
 
+bool said(const tools::ToolOutput& run, std::initializer_list<std::string_view> phrases) {
+  for (const std::string_view phrase : phrases) {
+    if (run.out.find(phrase) != std::string::npos || run.err.find(phrase) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Why docker did not reach its daemon, as the page names it; none when the
+// failure was something else. Docker's clients of several years word it so.
+std::optional<std::string_view> daemon_unreachable(const tools::ToolOutput& run) {
+  // The socket is there, but only for root and the docker group.
+  if (said(run, {"permission denied while trying to connect to the "})) return kDockerRefused;
+  if (said(run, {"Cannot connect to the Docker daemon", "failed to connect to the docker API",
+                 "Is the docker daemon running?"})) {
+    return kDockerNotRunning;
+  }
+  return std::nullopt;
+}
+
 // A docker client without its Compose plugin reads "compose" as no command and
 // prints its own usage text, which tells the user nothing: ask the plugin for
 // its version to tell that case apart.
 bool compose_plugin_missing(const std::string& path) {
   try {
     return !compose(path, {"version"}).succeeded();
-  } catch (const AppError&) {
-    return false;
+  } catch (const AppError& e) {
+    if (e.kind() == AppError::Kind::Io) return false;
+    throw;
   }
+}
+
+// A compose command that exited non-zero: the daemon's refusal or absence,
+// the missing plugin, or else docker's standard error unchanged.
+[[noreturn]] void compose_failed(const std::string& path, const tools::ToolOutput& run) {
+  if (const auto why = daemon_unreachable(run)) throw AppError::other(std::string(*why));
+  if (compose_plugin_missing(path)) throw AppError::other(kComposeMissing);
+  throw AppError::other(utf8_lossy(run.err));
 }
 
 std::string compose_or_fail(const std::string& path, std::vector<std::string> args) {
   const tools::ToolOutput run = compose(path, std::move(args), kChangeDeadline);
-  if (!run.succeeded()) {
-    if (compose_plugin_missing(path)) throw AppError::other(kComposeMissing);
-    throw AppError::other(utf8_lossy(run.err));
-  }
+  if (!run.succeeded()) compose_failed(path, run);
   return joined_output(run);
 }
 
@@ -71,23 +93,22 @@ std::string docker_compose_logs(const std::string& path) {
 }
 
 std::vector<DockerContainer> list_docker_containers(const std::string& path) {
-  tools::ToolOutput run;
-  try {
-    run = tools::run_tool({"docker", "compose", "ps", "-a", "--orphans=false", "--format", kListingFormat}, path);
-  } catch (const AppError&) {
-    return {};
-  }
-  if (run.overran) throw AppError::other(tools::overran_text("docker compose ps", kToolDeadline));
-  if (!run.succeeded()) return {};
+  const tools::ToolOutput run = compose(path, {"ps", "-a", "--orphans=false", "--format", kListingFormat});
+  if (!run.succeeded()) compose_failed(path, run);
   return parse_container_listing(utf8_lossy(run.out));
 }
 
 bool check_docker_status() {
+  tools::ToolOutput run;
   try {
-    return tools::run_tool({"docker", "info"}).succeeded();
+    run = tools::run_tool({"docker", "info"});
   } catch (const AppError&) {
-    return false;
+    return false;  // no docker client: nothing runs
   }
+  if (run.overran) throw AppError::other(tools::overran_text("docker info", kToolDeadline));
+  if (run.succeeded()) return true;
+  if (daemon_unreachable(run) == kDockerRefused) throw AppError::other(std::string(kDockerRefused));
+  return false;
 }
 
 std::vector<DockerContainer> parse_container_listing(const std::string& listing) {

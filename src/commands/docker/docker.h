@@ -5,17 +5,26 @@
 // down, which may pull images, a few seconds for the rest.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/records.h"
 
 namespace kavel {
 
+// The daemon's states the page tells apart, in the words it shows.
+inline constexpr std::string_view kDockerNotRunning = "Docker is not running";
+inline constexpr std::string_view kDockerRefused = "Docker refuses this account (add it to the docker group)";
+inline constexpr const char* kComposeMissing =
+    "Docker Compose is not installed: this docker client has no \"compose\" command "
+    "(install the Docker Compose plugin, docker-compose-plugin)";
+
 // "docker compose up -d" in `path`: standard output then standard error.
 // Throws AppError::io when docker cannot be started (or `path` is no folder),
-// AppError::other with docker's standard error when it exits non-zero, with
-// a text naming the missing plugin when docker has no Compose plugin, or
-// with one saying it was stopped when it did not finish by its deadline.
+// AppError::other when it exits non-zero: kDockerRefused or kDockerNotRunning
+// when it did not reach the daemon, kComposeMissing when docker has no
+// Compose plugin, docker's standard error otherwise; or with a text saying it
+// was stopped when it did not finish by its deadline.
 std::string docker_compose_up(const std::string& path);
 
 // "docker compose down" in `path`; results and errors as docker_compose_up.
@@ -26,12 +35,14 @@ std::string docker_compose_down(const std::string& path);
 // did not finish by its deadline.
 std::string docker_compose_logs(const std::string& path);
 
-// The project's containers in the order docker lists them; empty when docker
-// cannot run or fails. Throws AppError::other when it did not finish by its
-// deadline.
+// The project's containers in the order docker lists them. A listing that
+// failed is an error, never an empty list: thrown as docker_compose_up does.
 std::vector<DockerContainer> list_docker_containers(const std::string& path);
 
-// "docker info" started and ended in time with status 0.
+// "docker info" started and ended in time with status 0: true; docker not
+// installed, or its daemon not running: false. Throws AppError::other with
+// kDockerRefused when the daemon refuses this account, or with a text saying
+// docker was stopped when it did not finish by its deadline.
 bool check_docker_status();
 
 // One DockerContainer per listing line of six tab-separated fields (the last

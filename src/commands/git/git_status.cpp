@@ -95,18 +95,10 @@ ProjectGit::Result ProjectGit::run(const std::vector<std::string>& args) const {
   return {utf8_lossy(run.out), ""};
 }
 
-std::optional<std::string> ProjectGit::output(const std::vector<std::string>& args) const {
-  try {
-    return run(args).out;
-  } catch (const AppError&) {
-    return std::nullopt;
-  }
-}
-
-std::optional<std::string> ProjectGit::trimmed(const std::vector<std::string>& args) const {
-  auto out = output(args);
-  if (!out) return std::nullopt;
-  return std::string(trim_unicode_space(*out));
+std::string ProjectGit::status_listing() const {
+  const Result listing = run({"status", "--porcelain"});
+  if (!listing.out) throw AppError::other("git cannot read this repository: " + listing.error);
+  return *listing.out;
 }
 
 GitStatus get_git_status(const std::string& path) {
@@ -122,12 +114,8 @@ GitStatus get_git_status(const std::string& path) {
   status.branch = trimmed({"rev-parse", "--abbrev-ref", "HEAD"});
   status.remote_url = without_user_info(trimmed({"remote", "get-url", "origin"}));
 
-  // Every repository git can read has a status listing, even one without a
-  // commit: a failure here is git refusing the repository, said in its words.
-  const ProjectGit::Result listing = git.run({"status", "--porcelain"});
-  if (!listing.out) throw AppError::other("git cannot read this repository: " + listing.error);
   // Only the end is trimmed: a line's first status column may be a blank.
-  fill_status_listing(status, trim_end_unicode_space(*listing.out));
+  fill_status_listing(status, trim_end_unicode_space(git.status_listing()));
 
   const std::string log = trimmed({"log", "-1", "--format=%cI%n%s"});
   const auto log_lines = split_lines(log);
@@ -147,8 +135,13 @@ GitStatus get_git_status(const std::string& path) {
 }
 
 std::string get_git_diff_summary(const std::string& path) {
-  const auto summary = ProjectGit(path).trimmed({"diff", "--stat", "HEAD"});
-  return summary.value_or("");
+  if (!is_git_repository(path)) return "";
+  const ProjectGit git(path);
+  if (const auto summary = git.run({"diff", "--stat", "HEAD"}).out) return std::string(trim_unicode_space(*summary));
+  // Without a commit there is no HEAD to compare with; a repository git
+  // cannot read at all says why here.
+  git.status_listing();
+  return "";
 }
 
 }  // namespace kavel

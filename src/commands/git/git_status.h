@@ -31,12 +31,12 @@ class ProjectGit {
   // finish by its deadline.
   Result run(const std::vector<std::string>& args) const;
 
-  // git <args>: its standard output, unchanged; nothing when it did not run
-  // to its end or exited non-zero.
-  std::optional<std::string> output(const std::vector<std::string>& args) const;
-
-  // output with white space removed at both ends.
-  std::optional<std::string> trimmed(const std::vector<std::string>& args) const;
+  // "git status --porcelain", unchanged. Every repository git can read has
+  // one, even one without a commit, so this is where a repository git cannot
+  // read says why: throws AppError::other with the reason of `run`, or with
+  // git's own words when it refuses the repository (another account's, a
+  // corrupt index).
+  std::string status_listing() const;
 
  private:
   std::vector<std::string> prefix_;  // what comes before every command
@@ -51,7 +51,9 @@ class ProjectGit {
 // stay empty.
 GitStatus get_git_status(const std::string& path);
 
-// "git diff --stat HEAD", trimmed; the empty text when git cannot run or fails.
+// "git diff --stat HEAD", trimmed; the empty text for a folder without
+// ".git" and for a repository without a commit. Throws AppError::other
+// naming why, as get_git_status does, when git cannot read the repository.
 std::string get_git_diff_summary(const std::string& path);
 
 }  // namespace kavel

@@ -12,9 +12,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "app_error_support.h"
+#include "commands/runner/subprocess.h"
 #include "test_paths.h"
 #include "test_support.h"
 
@@ -61,6 +63,13 @@ class GitStatusTest : public ::testing::Test {
 
   dovrin_test::TempDir tmp;
 };
+
+// The Git tab's status and its diff summary refuse a repository alike.
+std::string refusal_of(const fs::path& dir) {
+  const std::string status = error_text([&] { get_git_status(dir.string()); });
+  EXPECT_EQ(error_text([&] { get_git_diff_summary(dir.string()); }), status) << dir;
+  return status;
+}
 
 TEST_F(GitStatusTest, AFolderWithoutGitGivesTheEmptyRecordAndStartsNoGit) {
   // A git on the search path that leaves a mark when it is started.
@@ -256,10 +265,10 @@ TEST_F(RepositoryProgramsTest, ReadingTheRepositoryStartsNoneOfThem) {
   // The status leaves the index as it was: no lock taken from the user's git.
   EXPECT_TRUE(dovrin_test::read_file(dir / ".git/index") == index) << "the index was written";
   const std::string summary = get_git_diff_summary(dir.string());
-  const auto signed_log = ProjectGit(dir).trimmed({"log", "-2", "--format=%s"});
-  const auto patch = ProjectGit(dir).output({"diff", "HEAD", "--", "a.txt"});  // diff drivers apply
+  const auto signed_log = ProjectGit(dir).run({"log", "-2", "--format=%s"}).out;
+  const auto patch = ProjectGit(dir).run({"diff", "HEAD", "--", "a.txt"}).out;  // diff drivers apply
   // A command that does write the index (git diff refreshes it too) fires no hook.
-  EXPECT_TRUE(ProjectGit(dir).output({"update-index", "-q", "--refresh"}));
+  EXPECT_TRUE(ProjectGit(dir).run({"update-index", "-q", "--refresh"}).out);
   EXPECT_EQ(dovrin_test::file_names(place / "marks"), "");
 
   // The answers are still the repository's; the changed submodule's work tree is not looked into.
@@ -269,7 +278,7 @@ TEST_F(RepositoryProgramsTest, ReadingTheRepositoryStartsNoneOfThem) {
   EXPECT_EQ(status.uncommitted_files,
             (std::vector<std::string>{"a.txt", "b.long", "c.up", "d.dot", "e.inc", "f.cond", "g.user"}));
   EXPECT_TRUE(summary.ends_with("7 files changed, 7 insertions(+), 7 deletions(-)")) << summary;
-  EXPECT_EQ(signed_log, "Signed commit\nSigned with ssh");
+  EXPECT_EQ(signed_log, "Signed commit\nSigned with ssh\n");
   ASSERT_TRUE(patch);
   EXPECT_NE(patch->find("-one\n+two\n"), std::string::npos) << *patch;
 
@@ -290,7 +299,7 @@ TEST_F(RepositoryProgramsTest, CommandsThatWouldStartThemFailThroughTheGuardAndS
       {"tag", "-a", "v1"},  // core.editor
   };
   for (const auto& command : commands) {
-    EXPECT_EQ(ProjectGit(dir).output(command), std::nullopt) << command[0] << " " << command[1];
+    EXPECT_EQ(ProjectGit(dir).run(command).out, std::nullopt) << command[0] << " " << command[1];
     EXPECT_EQ(dovrin_test::file_names(place / "marks"), "") << command[0] << " " << command[1];
   }
 
@@ -316,10 +325,9 @@ TEST_F(GitStatusTest, ADriverNameTheCommandLineCannotSwitchOffMeansNoGitRunsAndT
   run(dir, {"config", "filter.a=b.clean", program.string()});
   write_file(dir / "a.txt", "A\n");
 
-  EXPECT_EQ(error_text([&] { get_git_status(dir.string()); }),
+  EXPECT_EQ(refusal_of(dir),
             "git is not run on this repository: its configuration names the filter \"a=b\", which git's command "
             "line cannot switch off (its name holds \"=\")");
-  EXPECT_EQ(get_git_diff_summary(dir.string()), "");
   EXPECT_FALSE(fs::exists(tmp / "program.sh.ran"));
 
   // Plain git does start it.
@@ -363,10 +371,7 @@ TEST_F(GitStatusTest, AConfigurationThatIsOrIncludesNoRegularFileIsRefusedAndNam
     fs::remove_all(tmp / "repo");
     const fs::path dir = repo_with_commit("repo");
     std::ofstream(dir / ".git/config", std::ios::app) << c.config;
-    EXPECT_EQ(error_text([&] { get_git_status(dir.string()); }),
-              "git is not run on this repository: " + c.refusal + ", not a regular file")
-        << c.name;
-    EXPECT_EQ(get_git_diff_summary(dir.string()), "") << c.name;
+    EXPECT_EQ(refusal_of(dir), "git is not run on this repository: " + c.refusal + ", not a regular file") << c.name;
   }
 
   // The repository's own configuration file, too.
@@ -377,19 +382,127 @@ TEST_F(GitStatusTest, AConfigurationThatIsOrIncludesNoRegularFileIsRefusedAndNam
             "git is not run on this repository: " + (dir / ".git/config").string() + " is a FIFO, not a regular file");
 }
 
-TEST_F(GitStatusTest, AGitThatDoesNotFinishIsStoppedAtItsDeadlineAndTheStatusSaysSo) {
-  // git waits on a FIFO under HEAD for a writer that never comes.
-  const fs::path dir = repo_with_commit("stuck");
-  fs::remove(dir / ".git/HEAD");
-  ASSERT_EQ(::mkfifo((dir / ".git/HEAD").c_str(), 0600), 0);
+// Every file git would read for the repository is one the guard looked at
+// first: the worktree's configuration, the main repository's behind a
+// linked worktree, every kind of include, as deep as git follows them.
+TEST_F(GitStatusTest, EveryConfigurationFileGitReadsIsLookedAtFirst) {
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  const std::string fifo = (tmp / "fifo").string();
+  const auto include = [](const fs::path& file, const std::string& path) {
+    std::ofstream(file, std::ios::app) << "[include]\n\tpath = " << path << "\n";
+  };
+  // .git/config includes chain-1, which includes chain-2, ... up to chain-<depth>.
+  const auto chain = [&](const fs::path& dir, int depth) {
+    for (int i = 1; i <= depth; ++i) {
+      const fs::path from = i == 1 ? dir / ".git/config" : tmp / ("chain-" + std::to_string(i - 1));
+      include(from, (tmp / ("chain-" + std::to_string(i))).string());
+      write_file(tmp / ("chain-" + std::to_string(i)), "[user]\n\tname = depth " + std::to_string(i) + "\n");
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::string refusal;  // empty: git runs
+  };
+  const std::string config = (tmp / "repo/.git/config").string();
+  const std::vector<Case> cases = {
+      {"worktree configuration",
+       [&](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / ".git/config.worktree").c_str(), 0600), 0); },
+       (tmp / "repo/.git/config.worktree").string() + " is a FIFO, not a regular file"},
+      {"another account's home", [&](const fs::path& dir) { include(dir / ".git/config", "~root/fifo"); },
+       config + " includes ~root/fifo, a path the application does not follow"},
+      {"on a branch",
+       [&](const fs::path& dir) {
+         std::ofstream(dir / ".git/config", std::ios::app)
+             << "[includeIf \"onbranch:main\"]\n\tpath = " << fifo << "\n";
+       },
+       fifo + ", included by " + config + ", is a FIFO, not a regular file"},
+      {"as deep as git goes", [&](const fs::path& dir) { chain(dir, 10); }, ""},
+      {"deeper than git goes", [&](const fs::path& dir) { chain(dir, 11); },
+       "its configuration includes files more than 10 deep"},
+      {"the main repository's, behind a linked worktree",
+       [&](const fs::path& dir) {
+         const fs::path main = repo_with_commit("main");
+         fs::remove_all(dir);
+         run(main, {"worktree", "add", "-q", "-b", "linked", dir.string()});
+         fs::remove(main / ".git/config");
+         ASSERT_EQ(::mkfifo((main / ".git/config").c_str(), 0600), 0);
+       },
+       (tmp / "main/.git/worktrees/repo/../../config").string() + " is a FIFO, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(tmp / "repo");
+    fs::remove_all(tmp / "main");
+    const fs::path dir = repo_with_commit("repo");
+    c.make(dir);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(get_git_status(dir.string()).branch, "main") << c.name;
+    } else {
+      EXPECT_EQ(refusal_of(dir), "git is not run on this repository: " + c.refusal) << c.name;
+    }
+  }
+}
 
-  EXPECT_EQ(error_text([&] { get_git_status(dir.string()); }),
-            "git is not run on this repository: reading its configuration did not finish within 5 seconds and was "
-            "stopped");
-  // Nobody waits on the FIFO any more: git was stopped, not left behind.
-  errno = 0;
-  EXPECT_LT(::open((dir / ".git/HEAD").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), 0);
-  EXPECT_EQ(errno, ENXIO);
+// git stopped at its deadline at any stage answers that stage's own error:
+// the guard's read of one configuration file or of them all, each command of
+// the status, the diff. A git that waits on a FIFO under HEAD is a real one;
+// the others are a stand-in git that hangs at its folder's stage and is git
+// otherwise. All run at once, so the table costs one deadline.
+TEST_F(GitStatusTest, EachStageStoppedAtItsDeadlineAnswersItsOwnError) {
+  const auto real_git = find_in_path("git");
+  ASSERT_TRUE(real_git);
+  write_file(tmp / "bin/git",
+             "#!/bin/sh\n"
+             "case \"$*\" in *'/hang-config-file/.git/config -z --no-includes'*) exec sleep 1000 ;; esac\n"
+             "for stage in rev-parse remote status log rev-list stash diff; do\n"
+             "  case \"$*\" in *\"/hang-$stage $stage \"*) exec sleep 1000 ;; esac\n"
+             "done\n"
+             "exec " +
+                 *real_git + " \"$@\"\n");
+  fs::permissions(tmp / "bin/git", fs::perms::owner_all);
+  dovrin_test::ScopedEnv path("PATH", (tmp / "bin").string() + ":" + std::getenv("PATH"));
+
+  const auto stopped = [](const std::string& what) {
+    return what + " did not finish within 5 seconds and was stopped";
+  };
+  const std::string unread = "git is not run on this repository: ";
+  struct Case {
+    std::string folder;
+    bool diff;  // get_git_diff_summary, else get_git_status
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"hang-config-file", false, unread + stopped("reading " + (tmp / "hang-config-file/.git/config").string())},
+      {"fifo-status", false, unread + stopped("reading its configuration")},
+      {"fifo-diff", true, unread + stopped("reading its configuration")},
+      {"hang-rev-parse", false, stopped("git rev-parse")},
+      {"hang-remote", false, stopped("git remote")},
+      {"hang-status", false, stopped("git status")},
+      {"hang-log", false, stopped("git log")},
+      {"hang-rev-list", false, stopped("git rev-list")},
+      {"hang-stash", false, stopped("git stash")},
+      {"hang-diff", true, stopped("git diff")},
+  };
+  std::vector<std::future<std::string>> answers;
+  for (const Case& c : cases) {
+    const fs::path dir = repo_with_commit(c.folder);
+    if (c.folder.starts_with("fifo")) {
+      // git opens HEAD before anything else, and waits for a writer that never comes.
+      fs::remove(dir / ".git/HEAD");
+      ASSERT_EQ(::mkfifo((dir / ".git/HEAD").c_str(), 0600), 0);
+    }
+    answers.push_back(std::async(std::launch::async, [dir, diff = c.diff] {
+      return error_text([&] { diff ? (void)get_git_diff_summary(dir.string()) : (void)get_git_status(dir.string()); });
+    }));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(answers[i].get(), cases[i].error) << cases[i].folder;
+    if (!cases[i].folder.starts_with("fifo")) continue;
+    // Nobody waits on the FIFO any more: git was stopped, not left behind.
+    errno = 0;
+    EXPECT_LT(::open((tmp / cases[i].folder / ".git/HEAD").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), 0);
+    EXPECT_EQ(errno, ENXIO) << cases[i].folder;
+  }
 }
 
 // git refuses a repository another account owns; the refusal is the
@@ -408,12 +521,27 @@ TEST_F(GitStatusTest, ARepositoryOfAnotherAccountIsReportedAsGitsRefusal) {
        "git init -q -b main \"$0\" && echo a > \"$0/a.txt\" && echo b > \"$0/b.txt\"", dir.string()});
   ASSERT_EQ(made.exit_code, 0);
 
-  const std::string refusal = error_text([&] { get_git_status(dir.string()); });
+  const std::string refusal = refusal_of(dir);
   EXPECT_TRUE(refusal.starts_with("git cannot read this repository: detected dubious ownership in repository at '" +
                                   dir.string() + "'"))
       << refusal;
-  EXPECT_EQ(get_git_diff_summary(dir.string()), "");
   EXPECT_EQ(dovrin_test::read_file(global), "");
+}
+
+// A repository git refuses to read says so in git's words, never "clean"
+// and never an empty diff.
+TEST_F(GitStatusTest, ACorruptIndexIsGitsRefusalForTheStatusAndTheDiffAlike) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {std::string("DIRC\0\0\0\2\0\0\0\1", 12),
+       "git cannot read this repository: .git/index: index file smaller than expected"},
+      {std::string(64, 'x'), "git cannot read this repository: bad signature 0x78787878\nfatal: index file corrupt"},
+  };
+  for (const auto& [index, refusal] : cases) {
+    fs::remove_all(tmp / "corrupt");
+    const fs::path dir = repo_with_commit("corrupt");
+    write_file(dir / ".git/index", index);
+    EXPECT_EQ(refusal_of(dir), refusal);
+  }
 }
 
 TEST_F(GitStatusTest, TheRemoteIsShownWithoutItsUserInfo) {

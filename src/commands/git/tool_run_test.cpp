@@ -90,10 +90,21 @@ TEST(RunTool, AToolDoneInTimeIsNotMarked) {
 }
 
 TEST(RunTool, TheStoppedTextSaysWhatAndHowLong) {
-  EXPECT_EQ(overran_text("git status", std::chrono::seconds(5)), "git status did not finish within 5 seconds and was stopped");
-  EXPECT_EQ(overran_text("docker compose up", std::chrono::minutes(10)),
-            "docker compose up did not finish within 10 minutes and was stopped");
-  EXPECT_EQ(overran_text("a test", std::chrono::milliseconds(200)), "a test did not finish within 200 ms and was stopped");
+  using std::chrono::milliseconds;
+  const std::pair<milliseconds, const char*> cases[] = {
+      {std::chrono::seconds(1), "1 second"},
+      {std::chrono::seconds(5), "5 seconds"},
+      {std::chrono::minutes(1), "1 minute"},
+      {std::chrono::minutes(10), "10 minutes"},
+      {std::chrono::seconds(90), "90 seconds"},
+      {milliseconds(1), "1 ms"},
+      {milliseconds(200), "200 ms"},
+      {milliseconds(1500), "1500 ms"},
+  };
+  for (const auto& [deadline, span] : cases) {
+    EXPECT_EQ(overran_text("git status", deadline),
+              std::string("git status did not finish within ") + span + " and was stopped");
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "commands/ports/listening_sockets.h"
 #include "commands/runner/subprocess.h"
 #include "common/app_error.h"
+#include "test_support.h"
 #include "test_wait.h"
 
 namespace kavel {
@@ -69,11 +70,6 @@ class Listener {
   int fd_ = -1;
   std::uint16_t port_ = 0;
 };
-
-std::uint16_t free_port() {
-  Listener probe;
-  return probe.port();
-}
 
 constexpr uid_t kNobody = 65534;
 
@@ -239,7 +235,9 @@ TEST(PortsTest, APortWhoseHolderWeMayNotReadIsBusyWithItsOwnerUnknown) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to look at our listener as the nobody user";
   Listener listener;
   ASSERT_NE(listener.port(), 0);
-  const std::uint16_t free = free_port();
+  const dovrin_test::FreePort reserved;
+  ASSERT_NE(reserved.port(), 0);
+  const std::uint16_t free = reserved.port();
   const std::uint16_t port = listener.port();
   auto seen = as_nobody([&] {
     try {
@@ -247,7 +245,7 @@ TEST(PortsTest, APortWhoseHolderWeMayNotReadIsBusyWithItsOwnerUnknown) {
     } catch (const AppError& e) {
       return e.text();
     }
-  }, {listener.fd()});
+  }, {listener.fd(), reserved.fd()});
   if (!seen) GTEST_SKIP() << "could not switch to the nobody user";
   nlohmann::ordered_json expected = {
       {{"port", port}, {"inUse", true}, {"processName", ""}, {"pid", nullptr}, {"cwd", nullptr}},
@@ -265,7 +263,9 @@ TEST(PortsTest, CheckPortReportsOurOwnListener) {
 }
 
 TEST(PortsTest, FreePortIsNotInUse) {
-  std::uint16_t port = free_port();
+  const dovrin_test::FreePort reserved;
+  ASSERT_NE(reserved.port(), 0);
+  const std::uint16_t port = reserved.port();
   nlohmann::ordered_json expected = {{"port", port}, {"inUse", false}, {"processName", ""}, {"pid", nullptr}, {"cwd", nullptr}};
   EXPECT_EQ(nlohmann::ordered_json(check_port(port)).dump(), expected.dump());
   auto listed = list_used_ports({port});
@@ -275,7 +275,9 @@ TEST(PortsTest, FreePortIsNotInUse) {
 
 TEST(PortsTest, ListUsedPortsAnswersInTheRequestedOrder) {
   Listener listener;
-  std::uint16_t free = free_port();
+  const dovrin_test::FreePort reserved;
+  ASSERT_NE(reserved.port(), 0);
+  const std::uint16_t free = reserved.port();
   auto listed = list_used_ports({listener.port(), free, listener.port()});
   ASSERT_EQ(listed.size(), 3u);
   EXPECT_TRUE(listed[0].in_use);

@@ -272,7 +272,7 @@ Project rescan_project(Db& db, int64_t id) {
     throw AppError::other("Project folder no longer exists: " + local_path);
   }
 
-  // The analysis reads files only and may take a while: other store users run meanwhile.
+  // The analysis reads files (and may ask the login shell) and takes a while: other store users run meanwhile.
   const ProjectAnalysis analysis = analyzer::run_analysis(local_path);
 
   auto conn = db.lock();

@@ -358,14 +358,16 @@ std::string login_shell() {
   return choose_login_shell(std::getenv("SHELL"), from_passwd);
 }
 
-std::optional<std::string> login_shell_finds(const std::string& tool) {
+std::optional<std::string> login_shell_finds(const std::string& tool) { return login_shell_lookup(tool).found; }
+
+ShellLookup login_shell_lookup(const std::string& tool) {
   try {
     Captured probe = run_captured({login_shell(), "-l", "-c", "command -v " + tool});
-    if (!probe.succeeded()) return std::nullopt;
+    if (!probe.succeeded()) return {std::nullopt, probe.overran};
     std::string found = probe.out.substr(0, probe.out.find('\n'));
-    return found.starts_with('/') ? found : tool;
+    return {found.starts_with('/') ? found : tool, false};
   } catch (const AppError&) {
-    return std::nullopt;
+    return {};
   }
 }
 

@@ -111,6 +111,14 @@ std::string choose_login_shell(const char* env_shell, const char* passwd_shell);
 // or the shell cannot start or does not answer by its deadline.
 std::optional<std::string> login_shell_finds(const std::string& tool);
 
+// The same look, telling a shell that did not answer by its deadline apart
+// from one that does not find the tool.
+struct ShellLookup {
+  std::optional<std::string> found;
+  bool overran = false;
+};
+ShellLookup login_shell_lookup(const std::string& tool);
+
 // The full path of a program found in PATH, or none.
 std::optional<std::string> find_in_path(const std::string& name);
 

@@ -153,6 +153,8 @@ export interface ScanCandidate {
   hasReadme: boolean;
   alreadyRegistered: boolean;
   hint: string;
+  /** Its path is not UTF-8: shown with replacement characters, never registered. */
+  pathNotUtf8: boolean;
 }
 export interface DiagnosticItem {
   key: string;

@@ -25,7 +25,6 @@ export function diagnosticLabel(item: DiagnosticItem, t: Translate): string {
 
 const exactTexts: ReadonlyArray<[string, string]> = [
   ["Clean working tree", "diagnostics.clean"],
-  ["Failed to get git status", "diagnostics.gitFailed"],
   ["Not a git repository", "diagnostics.notRepo"],
   [".env.example exists but .env is missing", "diagnostics.envMissing"],
   ["All set", "diagnostics.allSet"],
@@ -37,6 +36,7 @@ const laterExactTexts: ReadonlyArray<[string, string]> = [
   ["Available", "diagnostics.available"],
   ["Docker daemon running", "diagnostics.dockerRunning"],
   ["Docker is not running", "diagnostics.dockerStopped"],
+  ["Docker refuses this account (add it to the docker group)", "diagnostics.dockerRefused"],
   ["No Docker configuration", "diagnostics.noDocker"],
   ["node_modules present", "diagnostics.depsPresent"],
 ];

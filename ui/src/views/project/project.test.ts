@@ -20,6 +20,17 @@ describe("diagnostic texts", () => {
     ["Clean working tree", "Clean working tree", null],
     ["/home/me/app", "/home/me/app", "/home/me/app"],
     ["3 uncommitted change(s) today", "3 uncommitted change(s) today", null],
+    [
+      "Docker refuses this account (add it to the docker group)",
+      "Docker refuses this account (add it to the docker group)",
+      "Docker がこのアカウントを拒否しています（docker グループに追加してください）",
+    ],
+    // git's reason for refusing a repository is its own, in any language.
+    [
+      "git cannot read this repository: index file corrupt",
+      "git cannot read this repository: index file corrupt",
+      "git cannot read this repository: index file corrupt",
+    ],
   ])("%j is shown as %j", (detail, english, japanese) => {
     expect(diagnosticDetail(detail, t)).toBe(english);
     if (japanese !== null) {
@@ -38,7 +49,7 @@ describe("diagnostic texts", () => {
       "node_modules present",
       "Docker is not running",
       "All set",
-      "Failed to get git status",
+      "Docker refuses this account (add it to the docker group)",
       ".env.example exists but .env is missing",
     ]) {
       expect(diagnosticDetail(detail, t)).not.toBe(detail);

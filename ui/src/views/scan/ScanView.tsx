@@ -14,8 +14,13 @@ import "./scan.css";
 
 const SCAN_DEPTH = 3;
 
+// A folder whose path is not UTF-8 cannot be kept in the catalogue, whose paths are text.
+function isSelectable(candidate: ScanCandidate): boolean {
+  return !candidate.alreadyRegistered && !candidate.pathNotUtf8;
+}
+
 function selectablePaths(candidates: readonly ScanCandidate[]): Set<string> {
-  return new Set(candidates.filter((c) => !c.alreadyRegistered).map((c) => c.path));
+  return new Set(candidates.filter(isSelectable).map((c) => c.path));
 }
 
 export function ScanView() {
@@ -46,7 +51,7 @@ export function ScanView() {
     if (done) doneBox.current?.scrollIntoView({ behavior: "smooth", block: "center" });
   }, [done]);
 
-  const selectable = useMemo(() => candidates.filter((c) => !c.alreadyRegistered), [candidates]);
+  const selectable = useMemo(() => candidates.filter(isSelectable), [candidates]);
   const selectedCount = selectable.filter((c) => selected.has(c.path)).length;
   const trimmed = path.trim();
 
@@ -80,7 +85,7 @@ export function ScanView() {
   };
 
   const toggle = (candidate: ScanCandidate) => {
-    if (candidate.alreadyRegistered) return;
+    if (!isSelectable(candidate)) return;
     setSelected((old) => {
       const next = new Set(old);
       if (next.has(candidate.path)) next.delete(candidate.path);
@@ -213,17 +218,18 @@ function CandidateTable({
           <span />
         </div>
         <div className="scan-body">
-          {candidates.map((c) => (
+          {candidates.map((c, i) => (
             <div
-              key={c.path}
-              className={cx("scan-grid", "scan-row", c.alreadyRegistered && "scan-row-registered")}
+              // Two paths that are not UTF-8 can read the same.
+              key={`${i}:${c.path}`}
+              className={cx("scan-grid", "scan-row", !isSelectable(c) && "scan-row-registered", c.pathNotUtf8 && "scan-row-left-out")}
               data-path={c.path}
               onClick={() => onToggle(c)}>
               <input
                 type="checkbox"
                 aria-label={c.name}
-                checked={selected.has(c.path)}
-                disabled={c.alreadyRegistered}
+                checked={isSelectable(c) && selected.has(c.path)}
+                disabled={!isSelectable(c)}
                 onClick={(e) => e.stopPropagation()}
                 onChange={() => onToggle(c)}
               />
@@ -233,11 +239,20 @@ function CandidateTable({
               <span className="scan-path-cell" title={c.path}>
                 <bdi dir="ltr">{c.path}</bdi>
               </span>
-              <span className="scan-hint">{c.hint ?? ""}</span>
+              {c.pathNotUtf8 ? (
+                <span className="scan-hint scan-left-out-reason" title={t("scan.pathNotUtf8")}>
+                  {t("scan.pathNotUtf8")}
+                </span>
+              ) : (
+                <span className="scan-hint">{c.hint ?? ""}</span>
+              )}
               <span className="scan-centre">{mark(c.hasGit)}</span>
               <span className="scan-centre">{mark(c.hasDocker)}</span>
               <span className="scan-centre">{mark(c.hasReadme)}</span>
-              <span className="scan-right">{c.alreadyRegistered && <Badge className="tone-muted">{t("scan.registered")}</Badge>}</span>
+              <span className="scan-right">
+                {c.alreadyRegistered && <Badge className="tone-muted">{t("scan.registered")}</Badge>}
+                {c.pathNotUtf8 && <Badge className="tone-warning">{t("scan.leftOut")}</Badge>}
+              </span>
             </div>
           ))}
         </div>

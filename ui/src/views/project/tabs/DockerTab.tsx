@@ -6,6 +6,7 @@ import { api, keys } from "../../../bridge/commands";
 import { Badge, Button, Card, EmptyState, SectionHeading, Spinner, cx } from "../../../components/primitives";
 import { FileIcon, PlayIcon, RefreshIcon, StopIcon } from "../../icons";
 import type { ProjectTabProps } from "../projectTabs";
+import { daemonState, dockerErrorText, type DaemonState } from "./dockerText";
 import { errorText } from "./tabText";
 import "./tabs.css";
 
@@ -13,22 +14,34 @@ export const DOCKER_REFRESH_MS = 10_000;
 
 type ComposeAction = "up" | "down" | "logs";
 
+const daemonBadges: Record<DaemonState, { tone: string; text: string }> = {
+  running: { tone: "tone-accent", text: "docker.running" },
+  stopped: { tone: "tone-error", text: "docker.stopped" },
+  refused: { tone: "tone-error", text: "docker.refused" },
+  unknown: { tone: "tone-warning", text: "common.unknown" },
+};
+
 export function DockerTab({ project }: ProjectTabProps) {
   const { t } = useTranslation();
   const [error, setError] = useState<string | null>(null);
   const [output, setOutput] = useState<string | null>(null);
   const [running, setRunning] = useState<ComposeAction | null>(null);
-  // A failed status call reads as a stopped daemon; a failed list as no containers.
+  // A daemon that refuses this account, or a check that failed, is told from a stopped one;
+  // a listing that failed says why instead of showing no containers. Both come back the
+  // same on a second try; the refresh asks again.
   const daemon = useQuery({
     queryKey: keys.dockerStatus(),
-    queryFn: () => api.checkDockerStatus().catch(() => false),
+    queryFn: api.checkDockerStatus,
     refetchInterval: DOCKER_REFRESH_MS,
+    retry: false,
   });
   const containers = useQuery({
     queryKey: keys.dockerContainers(project.id),
-    queryFn: () => api.listDockerContainers(project.localPath).catch(() => []),
+    queryFn: () => api.listDockerContainers(project.localPath),
     refetchInterval: DOCKER_REFRESH_MS,
+    retry: false,
   });
+  const badge = daemonBadges[daemonState(daemon.data, daemon.error)];
 
   const act = async (action: ComposeAction) => {
     setError(null);
@@ -40,7 +53,7 @@ export function DockerTab({ project }: ProjectTabProps) {
       setOutput(text);
       if (action !== "logs") void containers.refetch();
     } catch (e) {
-      setError(errorText(e));
+      setError(dockerErrorText(errorText(e), t));
     } finally {
       setRunning(null);
     }
@@ -54,13 +67,14 @@ export function DockerTab({ project }: ProjectTabProps) {
         <SectionHeading>{t("docker.title")}</SectionHeading>
         <div className="tab-head-actions docker-daemon">
           <span className="muted">{t("docker.daemon")}</span>
-          {daemon.isPending ? (
-            <Spinner size={12} />
-          ) : (
-            <Badge className={daemon.data ? "tone-accent" : "tone-error"}>{t(daemon.data ? "docker.running" : "docker.stopped")}</Badge>
-          )}
+          {daemon.isPending ? <Spinner size={12} /> : <Badge className={badge.tone}>{t(badge.text)}</Badge>}
         </div>
       </div>
+      {daemon.isError && (
+        <div className="tab-line text-error docker-daemon-reason" role="status">
+          {dockerErrorText(errorText(daemon.error), t)}
+        </div>
+      )}
       <div className="tab-head-actions">
         <Button size="sm" variant="accent" disabled={running !== null} onClick={() => void act("up")}>
           {icon("up", PlayIcon)}
@@ -76,7 +90,7 @@ export function DockerTab({ project }: ProjectTabProps) {
         </Button>
       </div>
       {error !== null && (
-        <Card className="tab-error-banner" role="alert">
+        <Card className="tab-error-banner docker-error" role="alert">
           {error}
         </Card>
       )}
@@ -92,6 +106,11 @@ export function DockerTab({ project }: ProjectTabProps) {
         <div className="tab-spinner">
           <Spinner />
         </div>
+      ) : containers.isError ? (
+        <Card className="tab-error-banner docker-list-error" role="alert">
+          <div className="git-error-title">{t("docker.listFailed")}</div>
+          {dockerErrorText(errorText(containers.error), t)}
+        </Card>
       ) : list.length === 0 ? (
         <EmptyState title={t("docker.empty")} description={t("docker.emptyDesc")} />
       ) : (

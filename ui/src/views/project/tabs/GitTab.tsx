@@ -59,6 +59,7 @@ export function GitTab({ project }: ProjectTabProps) {
   const open = useOpen();
   const remotePage = githubPage(project.githubUrl);
   const [diff, setDiff] = useState<string | null>(null);
+  const [diffError, setDiffError] = useState<string | null>(null);
   const [diffRunning, setDiffRunning] = useState(false);
   // A refusal comes back the same on a second try; Refresh asks again.
   const status = useQuery({ queryKey: keys.gitStatus(project.id), queryFn: () => api.getGitStatus(project.localPath), retry: false });
@@ -68,8 +69,11 @@ export function GitTab({ project }: ProjectTabProps) {
     try {
       // null: git gave no summary, and the box goes away.
       setDiff(await api.getGitDiffSummary(project.localPath));
-    } catch {
-      // A failed call changes nothing.
+      setDiffError(null);
+    } catch (e) {
+      // Why git gave none (stopped at its deadline, refused since the status was read).
+      setDiff(null);
+      setDiffError(errorText(e));
     } finally {
       setDiffRunning(false);
     }
@@ -137,6 +141,11 @@ export function GitTab({ project }: ProjectTabProps) {
           {t("git.showDiff")}
         </Button>
       </div>
+      {diffError !== null && (
+        <Card className="tab-error-banner git-diff-error" role="alert">
+          {diffError}
+        </Card>
+      )}
       {diff !== null && <pre className="tab-output tab-output-tall git-diff">{diff === "" ? t("git.noDiff") : diff}</pre>}
     </div>
   );
