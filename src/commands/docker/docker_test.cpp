@@ -280,7 +280,6 @@ TEST_F(DockerTest, RealClientRefusedByTheDaemonsSocket) {
   ScopedEnv system_path{"PATH", "/usr/local/bin:/usr/bin:/bin"};
   if (dovrin_test::run_program({"sh", "-c", "command -v docker"}).exit_code != 0) GTEST_SKIP() << "no docker client";
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a socket another account may not open";
-  fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   const std::string socket_path = (tmp / "docker.sock").string();
   const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
@@ -293,10 +292,11 @@ TEST_F(DockerTest, RealClientRefusedByTheDaemonsSocket) {
   ScopedEnv host{"DOCKER_HOST", "unix://" + socket_path};
   ScopedEnv config{"DOCKER_CONFIG", (tmp / "docker-config").string()};
   ScopedEnv home{"HOME", tmp.path().string()};
-  const bool refused = dovrin_test::run_unprivileged(
-      [&] { return dovrin_test::error_text([] { check_docker_status(); }) == kDockerRefused; });
+  const auto seen = dovrin_test::unprivileged(
+      tmp.path(), [&] { return dovrin_test::error_text([] { check_docker_status(); }); });
   ::close(sock);
-  EXPECT_TRUE(refused);
+  if (!seen.ran) GTEST_SKIP() << seen.why_not;
+  EXPECT_EQ(seen.answer, kDockerRefused);
 }
 
 }  // namespace
