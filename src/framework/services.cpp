@@ -14,6 +14,7 @@
 #include "common/app_error.h"
 #include "common/json_parse.h"
 #include "common/whole_file.h"
+#include "framework/worker_pool.h"
 
 namespace kavel::framework {
 
@@ -146,19 +147,29 @@ void Services::call(const IpcCall& call, const Responder& respond) {
       if (!opener_allows(url)) {
         answer = IpcAnswer::refused("the opener may not open " + url);
       } else {
-        GError* error = nullptr;
-        if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-          answer = IpcAnswer::json(nullptr);
-        } else {
-          answer = IpcAnswer::error(std::string("failed to open ") + url + ": " + error->message);
-          g_error_free(error);
-        }
+        run_on_worker([url, respond] {
+          try {
+            open_with_desktop_handler(url);
+            respond(IpcAnswer::json(nullptr));
+          } catch (const AppError& e) {
+            respond(IpcAnswer::error(e.text()));
+          }
+        });
+        return;
       }
     }
     respond(std::move(answer));
   } catch (const BadArgument& e) {
     respond(IpcAnswer::error(e.message));
   }
+}
+
+void open_with_desktop_handler(const std::string& url) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return;
+  std::string text = std::string("failed to open ") + url + ": " + error->message;
+  g_error_free(error);
+  throw AppError::other(text);
 }
 
 void Services::open_dialog(const IpcCall& call, bool save, const Responder& respond) {

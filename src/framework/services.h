@@ -20,10 +20,12 @@
 //   plugin:liquid-glass|is_glass_supported -> false
 //   plugin:liquid-glass|set_liquid_glass_effect {"label", "config": {tintColor, ...}} -> null;
 //                               a dark tint marks the page in window `label` dark
-//   plugin:opener|open_url    {"url"} -> null, only inside the opener's URL scope
+//   plugin:opener|open_url    {"url"} -> null, only inside the opener's URL scope;
+//                               answered from the worker pool once the handler started
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "common/event_sink.h"
 #include "framework/capabilities.h"
@@ -35,6 +37,11 @@ namespace kavel::framework {
 inline constexpr const char* kProductName = "Dovrin";
 inline constexpr const char* kAppVersion = "0.1.0";
 inline constexpr const char* kAppIdentifier = "dev.dovrin.app";
+
+// Hands the URL to the desktop's handler for it (GIO); throws the failure.
+// The handler is looked up and started before it returns: call it off the
+// main loop.
+void open_with_desktop_handler(const std::string& url);
 
 class Services {
  public:

@@ -2,6 +2,10 @@
 
 #include <glib.h>
 
+#include <cstdio>
+
+#include "common/app_error.h"
+
 namespace kavel::framework {
 
 namespace {
@@ -20,6 +24,16 @@ GThreadPool* pool() {
 
 void run_on_worker(std::function<void()> work) {
   g_thread_pool_push(pool(), new std::function<void()>(std::move(work)), nullptr);
+}
+
+void run_on_worker_logged(std::function<void()> work, std::string what) {
+  run_on_worker([work = std::move(work), what = std::move(what)] {
+    try {
+      work();
+    } catch (const AppError& e) {
+      std::fprintf(stderr, "%s: %s\n", what.c_str(), e.text().c_str());
+    }
+  });
 }
 
 }  // namespace kavel::framework

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include "common/main_loop.h"
+#include "framework/services.h"
+#include "framework/worker_pool.h"
 #include "host/bridge_functions.h"
 #include "host/engine.h"
 #include "host/kavel_halvane_view.h"
@@ -160,7 +162,9 @@ extern "C" bool kavel_action(halvane_app_t, halvane_target target, halvane_actio
   if (action.kind != HALVANE_ACTION_OPEN_URL || action.action.open_url.url == nullptr) return false;
   std::string url(action.action.open_url.url, action.action.open_url.len);
   if (url.find('\0') != std::string::npos || !kavel::host::may_open_url(url.c_str())) return false;
-  g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
+  // Finding and starting the handler reads files and may ask the session
+  // bus: not on the main loop, which the terminals need.
+  kavel::framework::run_on_worker_logged([url] { kavel::framework::open_with_desktop_handler(url); }, "terminal link");
   return true;
 }
 

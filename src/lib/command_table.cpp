@@ -1,10 +1,10 @@
 // The command table. Each line names a command, the plain function that does
 // its work, and its parameters in order: the managed states, the application
 // handle and the calling window first, then the arguments by key and kind.
-// Commands that wait for another program (git, docker, the login shell), walk
-// other tools' stores or list a project's folders run on the worker pool, so
-// that the main loop, and with it every other call and every terminal, never
-// waits for them.
+// Commands that wait for another program (git, docker, the login shell, a
+// program started for the user through its start), walk other tools' stores
+// or list a project's folders run on the worker pool, so that the main loop,
+// and with it every other call and every terminal, never waits for them.
 
 #include "lib/command_table.h"
 
@@ -135,14 +135,15 @@ std::vector<Command> command_table() {
       pool("docker_compose_logs", "docker failed: ", &docker_compose_logs, text("path")),
       pool("list_docker_containers", "docker failed: ", &list_docker_containers, text("path")),
       pool("check_docker_status", "docker failed: ", &check_docker_status),
-      call("open_in_editor", &open_in_editor, text("path"), text("editor")),
-      call("open_in_finder", &open_in_finder, text("path")),
-      call("open_in_terminal", &open_in_terminal, text("path"), text("terminalApp")),
-      call("open_terminal_with_command", &open_terminal_with_command, text("path"), text("terminalApp"), text("command")),
-      call("open_index_html", &open_index_html, text("rootPath")),
+      pool("open_in_editor", "open in editor failed: ", &open_in_editor, text("path"), text("editor")),
+      pool("open_in_finder", "open in file manager failed: ", &open_in_finder, text("path")),
+      pool("open_in_terminal", "open in terminal failed: ", &open_in_terminal, text("path"), text("terminalApp")),
+      pool("open_terminal_with_command", "open in terminal failed: ", &open_terminal_with_command, text("path"),
+           text("terminalApp"), text("command")),
+      pool("open_index_html", "open index.html failed: ", &open_index_html, text("rootPath")),
       call("project_has_index_html", &project_has_index_html, text("rootPath")),
-      call("open_url", &open_url, text("url")),
-      call("copy_to_clipboard", &copy_to_clipboard, text("text")),
+      pool("open_url", "open url failed: ", &open_url, text("url")),
+      pool("copy_to_clipboard", "copy to clipboard failed: ", &copy_to_clipboard, text("text")),
       // Project files and agent sessions
       pool("list_directory", "directory listing failed: ", &files::list_directory, text("rootPath"),
            opt_text("relativePath")),

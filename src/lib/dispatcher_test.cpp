@@ -69,13 +69,15 @@ TEST_F(DispatchTest, TableHasTheNinetyFourNamesOnce) {
   EXPECT_EQ(table.size(), 94u);
   EXPECT_EQ(names.size(), 94u);
   // Those that walk a project's folders or other tools' stores and those that
-  // wait for git, docker or the login shell (an analysis asks it which
-  // interpreters it finds).
+  // wait for git, docker, the login shell (an analysis asks it which
+  // interpreters it finds) or the start of a program opened for the user.
   EXPECT_EQ(pools, (std::set<std::string_view>{"list_directory", "list_ai_config_files", "create_ai_config_file", "list_agent_sessions",
                                                "analyze_project", "rescan_project", "rescan_all_projects",
                                                "get_git_status", "get_git_diff_summary", "run_diagnostics",
                                                "docker_compose_up", "docker_compose_down", "docker_compose_logs",
-                                               "list_docker_containers", "check_docker_status"}));
+                                               "list_docker_containers", "check_docker_status", "open_in_editor",
+                                               "open_in_finder", "open_in_terminal", "open_terminal_with_command",
+                                               "open_index_html", "open_url", "copy_to_clipboard"}));
 }
 
 TEST_F(DispatchTest, RefusalsOfTheRealTable) {

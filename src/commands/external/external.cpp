@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "commands/external/user_program.h"
 #include "commands/runner/subprocess.h"
 #include "common/app_error.h"
 #include "common/home_path.h"
@@ -69,14 +70,17 @@ const Terminal& resolve_terminal(const std::string& name) {
   throw AppError::other("unsupported terminal: " + name);
 }
 
-// Runs the program with the null device as input and waits for it.
-int run_and_wait(const std::vector<std::string>& argv, Stdio out = Stdio::inherit, Stdio err = Stdio::inherit) {
-  Spawned child =
-      spawn({.argv = argv, .cwd = {}, .in = Stdio::null, .out = out, .err = err, .new_process_group = false});
-  return wait_for(child.pid);
+// Starts the program for the user with the null device as input and waits
+// through its start: its wait status when it ended by then.
+std::optional<int> start(const std::vector<std::string>& argv, const std::string& cwd = {}, Stdio out = Stdio::inherit,
+                         Stdio err = Stdio::inherit) {
+  return start_for_user({.argv = argv, .cwd = cwd, .in = Stdio::null, .out = out, .err = err});
 }
 
 bool succeeded(int status) { return exit_code_of(status) == 0; }
+
+// Whether a program failed at its start; one that runs on has started.
+bool failed(const std::optional<int>& ended) { return ended && !succeeded(*ended); }
 
 std::string absolute(const std::string& path) { return fs::absolute(fs::path(path)).string(); }
 
@@ -99,11 +103,11 @@ std::optional<fs::path> find_desktop_file(const std::string& desktop_id) {
   throw AppError::other(std::string("Could not start the editor ") + editor.app_name + ": " + why);
 }
 
-// Runs a program of the editor's and waits for it; a program that cannot be
-// started is the editor's failure, said in its words.
-int run_for_editor(const Editor& editor, const std::vector<std::string>& argv) {
+// Starts a program of the editor's; a program that cannot be started is the
+// editor's failure, said in its words.
+std::optional<int> start_for_editor(const Editor& editor, const std::vector<std::string>& argv) {
   try {
-    return run_and_wait(argv);
+    return start(argv);
   } catch (const AppError& e) {
     editor_not_started(editor, "\"" + argv[0] + "\" could not be run: " + e.cause());
   }
@@ -121,10 +125,10 @@ void open_app(const Editor& editor, const std::string& path, std::optional<int> 
     editor_not_started(editor, std::string("\"") + editor.tool + "\" failed: exit code " +
                                    exit_code_text(*tool_status) + ", and there is no " + editor.desktop_id + " entry");
   }
-  int status = run_for_editor(editor, {"gio", "launch", file->string(), absolute(path)});
-  if (!succeeded(status)) {
-    editor_not_started(editor, std::string("gio launch \"") + editor.desktop_id + "\" failed: exit code " +
-                                   exit_code_text(status));
+  const std::optional<int> gio = start_for_editor(editor, {"gio", "launch", file->string(), absolute(path)});
+  if (failed(gio)) {
+    editor_not_started(
+        editor, std::string("gio launch \"") + editor.desktop_id + "\" failed: exit code " + exit_code_text(*gio));
   }
 }
 
@@ -133,16 +137,16 @@ void open_app(const Editor& editor, const std::string& path, std::optional<int> 
 void open_with_default_app(const std::string& target, const std::string& failure, const std::string& needed,
                            const std::string& tried_before = "") {
   if (find_in_path("xdg-open")) {
-    int status = run_and_wait({"xdg-open", target});
-    if (succeeded(status)) return;
+    const std::optional<int> status = start({"xdg-open", target});
+    if (!failed(status)) return;
     // 3 is xdg-open's "no program found for it".
-    throw AppError::other(failure + "exit code " + exit_code_text(status) +
-                          (exit_code_of(status) == 3 ? "; xdg-open found no program for it: install " + needed : ""));
+    throw AppError::other(failure + "exit code " + exit_code_text(*status) +
+                          (exit_code_of(*status) == 3 ? "; xdg-open found no program for it: install " + needed : ""));
   }
   if (find_in_path("gio")) {
-    int status = run_and_wait({"gio", "open", target});
-    if (succeeded(status)) return;
-    throw AppError::other("Could not open " + target + ": gio open failed: exit code " + exit_code_text(status) +
+    const std::optional<int> status = start({"gio", "open", target});
+    if (!failed(status)) return;
+    throw AppError::other("Could not open " + target + ": gio open failed: exit code " + exit_code_text(*status) +
                           "; install " + needed);
   }
   throw AppError::other("Could not open " + target + ": tried " + tried_before + "xdg-open and gio; install xdg-utils");
@@ -155,12 +159,10 @@ void start_terminal(const std::string& terminal_app, const std::string& path,
   if (!find_in_path(name)) {
     throw AppError::other("Could not open " + name + ": it is not installed; install it or choose another terminal");
   }
-  spawn_detached({.argv = terminal_argv(terminal_app, folder, command),
-                  .cwd = folder,
-                  .in = Stdio::null,
-                  .out = Stdio::null,
-                  .err = Stdio::null,
-                  .new_process_group = false});
+  // A terminal that cannot show its window (no display) ends at once.
+  const std::optional<int> status =
+      start(terminal_argv(terminal_app, folder, command), folder, Stdio::null, Stdio::null);
+  if (failed(status)) throw AppError::other("Could not open " + name + ": exit code " + exit_code_text(*status));
 }
 
 }  // namespace
@@ -221,18 +223,21 @@ void open_in_editor(const std::string& path, const std::string& editor_id) {
   const auto tool = login_shell_finds(editor->tool);
   if (!tool) return open_app(*editor, path);
   // "--": a path that begins with "-" is still a path.
-  int status = run_for_editor(*editor, {*tool, "--", path});
-  if (!succeeded(status)) open_app(*editor, path, status);
+  const std::optional<int> status = start_for_editor(*editor, {*tool, "--", path});
+  if (failed(status)) open_app(*editor, path, status);
 }
 
 void open_in_finder(const std::string& path) {
   std::string target = absolute(path);
   try {
-    int status = run_and_wait({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
-                               "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
-                               "['" + file_uri(target) + "']", "''"},
-                              Stdio::null, Stdio::null);
-    if (succeeded(status)) return;
+    // Still waiting for its answer when the window ends: the file manager
+    // is taking its time to start, and shows the item once it has.
+    const std::optional<int> status =
+        start({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
+               "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
+               "['" + file_uri(target) + "']", "''"},
+              {}, Stdio::null, Stdio::null);
+    if (!failed(status)) return;
   } catch (const AppError&) {
     // No gdbus: open the folder instead.
   }

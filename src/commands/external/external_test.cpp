@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 
 #include "commands/runner/subprocess.h"
 #include "common/app_error.h"
+#include "held_program.h"
 #include "test_support.h"
 #include "test_wait.h"
 #include "xvfb.h"
@@ -73,10 +75,9 @@ class Stubs {
   std::string cwd(const std::string& name) const { return dovrin_test::read_file(dir_ / (name + ".cwd")); }
 
   const fs::path& dir() const { return dir_.path(); }
-
- private:
   fs::path bin() const { return dir_ / "bin"; }
 
+ private:
   dovrin_test::TempDir dir_;
   ScopedEnv path_;
   ScopedEnv home_, zdotdir_, data_home_;
@@ -278,6 +279,71 @@ TEST(ExternalTest, DefaultAppThroughGioAndWhatIsMissing) {
     Stubs stubs;
     stubs.add(c.tool, c.exit_with);
     EXPECT_EQ(error_of([] { open_url("https://example.org/"); }), c.error) << c.tool;
+  }
+}
+
+bool ready(std::future<std::string>& f) { return f.wait_for(0s) == std::future_status::ready; }
+bool exists(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
+
+// A browser run in the foreground (xdg-open where it knows no desktop), an
+// editor's tool, a terminal or the file manager's answer that takes long: the
+// open succeeds once the program has started, and leaves it running, reaped
+// once it ends.
+TEST(ExternalTest, AProgramThatRunsOnIsLeftRunningAndItsOpenSucceeds) {
+  Stubs stubs;
+  fs::create_directories(stubs.dir() / "proj");
+  const std::string proj = (stubs.dir() / "proj").string();
+  struct Case {
+    std::string program;
+    std::function<void()> open;
+  } cases[] = {
+      {"xdg-open", [] { open_url("http://localhost:3000"); }},
+      {"code", [&] { open_in_editor(proj, "vscode"); }},
+      {"x-terminal-emulator", [&] { open_in_terminal(proj, ""); }},
+      {"gdbus", [&] { open_in_finder(proj); }},
+  };
+  std::vector<std::future<std::string>> opens;
+  // Let go before the opens are waited for, however the test ends.
+  std::vector<std::unique_ptr<dovrin_test::HeldProgram>> held;
+  for (const Case& c : cases) held.push_back(std::make_unique<dovrin_test::HeldProgram>(stubs.bin(), c.program));
+  for (const Case& c : cases) opens.push_back(std::async(std::launch::async, [&c] { return error_of(c.open); }));
+
+  for (std::size_t i = 0; i < opens.size(); ++i) {
+    SCOPED_TRACE(cases[i].program);
+    ASSERT_TRUE(test_wait::until([&] { return ready(opens[i]); }, "the open to be answered"));
+    EXPECT_EQ(opens[i].get(), "<no error>");
+    EXPECT_TRUE(exists(held[i]->pid()));
+    EXPECT_FALSE(held[i]->done());
+  }
+  for (const auto& program : held) {
+    const pid_t pid = program->pid();
+    program->release();
+    EXPECT_TRUE(test_wait::until([&] { return program->done(); }, "the program to end"));
+    // A zombie keeps its /proc entry until it is reaped.
+    EXPECT_TRUE(test_wait::until([&] { return !exists(pid); }, "the program to be reaped"));
+  }
+}
+
+// A terminal that cannot open its window (no display) ends at once: that is
+// the open's failure, naming the terminal and its exit.
+TEST(ExternalTest, ATerminalThatFailsAtItsStartIsAnError) {
+  struct Case {
+    std::string terminal, exit_with;
+    std::function<void(const std::string& folder)> open;
+    std::string error;
+  } cases[] = {
+      {"x-terminal-emulator", "1", [](const std::string& folder) { open_in_terminal(folder, "Terminal"); },
+       "Could not open x-terminal-emulator: exit code Some(1)"},
+      {"kitty", "2", [](const std::string& folder) { open_terminal_with_command(folder, "kitty", "ls"); },
+       "Could not open kitty: exit code Some(2)"},
+      {"foot", "kill", [](const std::string& folder) { open_in_terminal(folder, "foot"); },
+       "Could not open foot: exit code None"},
+  };
+  for (const Case& c : cases) {
+    Stubs stubs;
+    stubs.add(c.terminal, c.exit_with);
+    EXPECT_EQ(error_of([&] { c.open(stubs.dir().string()); }), c.error) << c.terminal;
+    EXPECT_TRUE(stubs.ran(c.terminal)) << c.terminal;
   }
 }
 

@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "commands/runner/child_process.h"
 #include "common/app_error.h"
@@ -307,20 +306,6 @@ Captured run_captured(const std::vector<std::string>& argv, std::chrono::millise
     if (!ended) result.status = wait_for(child.pid);
   }
   return result;
-}
-
-void spawn_detached(const SpawnOptions& options) {
-  Spawned child = spawn(options);
-  pid_t pid = child.pid;
-  try {
-    std::thread([pid] {
-      int status;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread: the child stays a zombie until we exit, which is harmless.
-  }
 }
 
 std::optional<int> exit_code_of(int wait_status) {

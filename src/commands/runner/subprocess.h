@@ -86,10 +86,6 @@ inline constexpr std::chrono::milliseconds kToolDeadline{5000};
 Captured run_captured(const std::vector<std::string>& argv, std::chrono::milliseconds deadline = kToolDeadline,
                       const std::string& cwd = {});
 
-// Starts the program and leaves it running; a detached thread reaps it.
-// Throws AppError::io when it cannot be started.
-void spawn_detached(const SpawnOptions& options);
-
 // "Some(2)" for a child that exited with 2, "None" for one ended by a signal.
 std::string exit_code_text(int wait_status);
 

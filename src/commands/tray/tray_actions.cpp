@@ -1,5 +1,6 @@
 #include "commands/tray/tray_actions.h"
 
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -10,12 +11,19 @@
 #include "commands/tray/desktop.h"
 #include "commands/tray/launcher.h"
 #include "common/app_error.h"
+#include "framework/worker_pool.h"
 
 namespace kavel {
 
 namespace {
 
 AppAction navigate(const char* route) { return {"navigate", std::nullopt, route}; }
+
+// The program takes its time to start, or to fail: not on the main loop,
+// where the menu's handler runs.
+void open_off_the_loop(std::function<void()> open) {
+  framework::run_on_worker_logged(std::move(open), "tray menu error");
+}
 
 // The "terminalApp" setting; "Terminal" when it is absent, NULL or unreadable.
 std::string terminal_app(Db& db) {
@@ -99,16 +107,15 @@ void handle_project_action(App& app, std::string_view rest) {
   if (action == "resume") {
     dispatch_action(app, AppAction{"resume", id, std::nullopt});
   } else if (action == "zed" || action == "cursor" || action == "vscode") {
-    open_in_editor(project.local_path, std::string(action));
+    open_off_the_loop([path = project.local_path, editor = std::string(action)] { open_in_editor(path, editor); });
   } else if (action == "terminal") {
     // The setting is read first and the lock released: the terminal may take long to start.
-    std::string terminal = terminal_app(app.db());
-    open_in_terminal(project.local_path, terminal);
+    open_off_the_loop(
+        [path = project.local_path, terminal = terminal_app(app.db())] { open_in_terminal(path, terminal); });
   } else if (action == "localhost") {
-    std::string url = web_port_url(app.db(), id);
-    open_url(url);
+    open_off_the_loop([url = web_port_url(app.db(), id)] { open_url(url); });
   } else if (action == "github") {
-    open_url(project.github_url);
+    open_off_the_loop([url = project.github_url] { open_url(url); });
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What an activated tray menu item does, by its id. Failures throw AppError;
-// the menu's handler prints them as "tray menu error: {}".
+// the menu's handler prints them as "tray menu error: {}". Opening a project
+// in another program runs on the worker pool, which prints its failure so.
 
 #include <cstdint>
 #include <string>

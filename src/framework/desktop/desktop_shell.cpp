@@ -24,6 +24,7 @@
 #include "framework/desktop/tray_host.h"
 #include "framework/desktop/web_context.h"
 #include "framework/test_seam.h"
+#include "framework/worker_pool.h"
 #include "commands/external/external.h"
 #ifdef KAVEL_HOST_HAS_SURFACE
 #include "host/bridge_functions.h"
@@ -99,13 +100,10 @@ void start_dragging(GtkWindow* window) {
 }
 
 // A link the page could not keep goes to the system's browser, as the page's
-// own open_url would send it; a failure has nobody to tell but the log.
+// own open_url would send it, off the main loop as that one is; a failure
+// has nobody to tell but the log.
 void open_outside(const std::string& url) {
-  try {
-    open_url(url);
-  } catch (const AppError& e) {
-    std::fprintf(stderr, "could not open %s: %s\n", url.c_str(), e.text().c_str());
-  }
+  framework::run_on_worker_logged([url] { open_url(url); }, "could not open " + url);
 }
 
 void toggle_maximize(GtkWindow* window) {
