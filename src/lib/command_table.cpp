@@ -1,9 +1,10 @@
 // The command table. Each line names a command, the plain function that does
 // its work, and its parameters in order: the managed states, the application
 // handle and the calling window first, then the arguments by key and kind.
-// Commands that wait for another program (git, docker, the login shell) or
-// walk other tools' stores run on the worker pool, so that the main loop, and
-// with it every other call and every terminal, never waits for them.
+// Commands that wait for another program (git, docker, the login shell), walk
+// other tools' stores or read and write a whole catalogue (backup, restore)
+// run on the worker pool, so that the main loop, and with it every other call
+// and every terminal, never waits for them.
 
 #include "lib/command_table.h"
 
@@ -94,13 +95,14 @@ std::vector<Command> command_table() {
       call("register_analyzed_project", &register_analyzed_project, db, record<ProjectAnalysis>("analysis")),
       call("rescan_project", &rescan_project, db, i64("id")),
       call("rescan_all_projects", &rescan_all_projects, db),
-      call("create_backup",
+      pool("create_backup", "backup stopped: ",
            [](Db& store, const std::string& app_version) {
              return dispatch::JsonText{create_backup_json_string(store, app_version)};
            },
            db, text("appVersion")),
-      call("restore_backup", [](Db& store, const JsonStringView& document) { return restore_backup(store, document); },
-           db, streamed_text("json")),
+      pool("restore_backup", "restore stopped: ",
+           [](Db& store, const JsonStringView& document) { return restore_backup(store, document); }, db,
+           streamed_text("json")),
       // Tray, launcher and application actions
       call("refresh_tray_menu", &refresh_tray_menu, app),
       call("close_launcher", &close_launcher, app),

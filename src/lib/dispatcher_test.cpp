@@ -68,12 +68,13 @@ TEST_F(DispatchTest, TableHasTheNinetyFourNamesOnce) {
   }
   EXPECT_EQ(table.size(), 94u);
   EXPECT_EQ(names.size(), 94u);
-  // Those that walk other tools' stores and those that wait for git, docker
-  // or the login shell.
+  // Those that walk other tools' stores, those that wait for git, docker or
+  // the login shell, and those that read or write a whole catalogue.
   EXPECT_EQ(pools, (std::set<std::string_view>{"list_ai_config_files", "create_ai_config_file", "list_agent_sessions",
                                                "get_git_status", "get_git_diff_summary", "run_diagnostics",
                                                "docker_compose_up", "docker_compose_down", "docker_compose_logs",
-                                               "list_docker_containers", "check_docker_status"}));
+                                               "list_docker_containers", "check_docker_status", "create_backup",
+                                               "restore_backup"}));
 }
 
 TEST_F(DispatchTest, RefusalsOfTheRealTable) {
