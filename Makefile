@@ -23,7 +23,7 @@ export CCACHE_NOHASHDIR := 1
 
 .PHONY: setup run test test-long install uninstall deb build-run build-test clean build-fuzz fuzz fuzz-smoke build-bench bench bench-store bench-startup bench-scan \
 	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-page-room bench-reflow bench-search bench-vt bench-runner bench-termio bench-feed bench-font bench-renderer bench-gl bench-hostile bench-desktop \
-	bench-bridge-soak bench-page-soak
+	bench-bridge-soak bench-page-soak bench-catalogue-copy
 
 setup:
 	scripts/setup
@@ -175,6 +175,11 @@ bench-startup: build-bench
 # An hour of page-like traffic on the bridge (DOVRIN_SOAK_SECONDS): descriptors and memory at the end beside the start.
 bench-bridge-soak: build-bench
 	$(BENCH_BUILD)/bench/bridge/bridge_soak_bench
+
+# A backup and a restore of 1,000,000 notes in the release app, and the longest
+# wait of the page's other calls meanwhile (DOVRIN_BENCH_NOTES for fewer).
+bench-catalogue-copy: build-bench
+	$(BENCH_BUILD)/bench/bridge/catalogue_copy_bench
 
 # The page in chromium against the release build, clicked through for
 # DOVRIN_SOAK_SECONDS (60 by default), its window closed and opened again after

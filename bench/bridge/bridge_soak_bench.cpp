@@ -8,14 +8,6 @@
 // on a kept-alive connection is timed beside a call on a new connection.
 //   make bench-bridge-soak   (DOVRIN_SOAK_SECONDS=60 for a short run)
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,97 +19,16 @@
 #include <vector>
 
 #include "bench/support/bench_table.h"
+#include "bench/support/bridge_client.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Bridge {
-  pid_t pid = -1;
-  uint16_t port = 0;
-  std::string token;
-};
+using bench::Bridge;
+using bench::Connection;
 
-Bridge start(const std::filesystem::path& binary, const std::filesystem::path& home) {
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe");
-  Bridge bridge;
-  bridge.pid = fork();
-  if (bridge.pid == 0) {
-    dup2(out[1], 1);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    execl(binary.c_str(), binary.c_str(), "--headless", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string text;
-  char buffer[1024];
-  while (text.find('\n') == std::string::npos) {
-    const ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n <= 0) throw std::runtime_error("dovrin ended before its window lines");
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  const std::string line = text.substr(0, text.find('\n'));
-  bridge.port = static_cast<uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
-  bridge.token = line.substr(line.find("token=") + 6);
-  return bridge;
-}
-
-class Connection {
- public:
-  explicit Connection(uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
-  }
-  ~Connection() { close(fd_); }
-  void send_all(const std::string& bytes) {
-    for (size_t sent = 0; sent < bytes.size();) {
-      const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) throw std::runtime_error("send");
-      sent += static_cast<size_t>(n);
-    }
-  }
-  // The status of the next answer (its body read by Content-Length).
-  int answer() {
-    size_t end;
-    while ((end = in_.find("\r\n\r\n")) == std::string::npos) fill();
-    const int status = std::stoi(in_.substr(9, 3));
-    size_t length = 0;
-    if (const size_t at = in_.find("Content-Length: "); at != std::string::npos && at < end)
-      length = std::stoul(in_.substr(at + 16));
-    while (in_.size() < end + 4 + length) fill();
-    in_.erase(0, end + 4 + length);
-    return status;
-  }
-  void some_bytes() {
-    if (in_.empty()) fill();
-  }
-  void reset() {
-    linger hard{1, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-  }
-
- private:
-  void fill() {
-    pollfd p{fd_, POLLIN, 0};
-    char chunk[65536];
-    const ssize_t n = poll(&p, 1, 60000) > 0 ? recv(fd_, chunk, sizeof chunk, 0) : -1;
-    if (n <= 0) throw std::runtime_error("the bridge closed a connection or stopped answering");
-    in_.append(chunk, static_cast<size_t>(n));
-  }
-  int fd_;
-  std::string in_;
-};
-
-std::string call(const Bridge& b, const std::string& command) {
-  return "POST /ipc/" + command + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(b.port) +
-         "\r\nX-Dovrin-Token: " + b.token + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
-}
+std::string call(const Bridge& b, const std::string& command) { return bench::call_request(b, command); }
 
 std::string events(const Bridge& b) {
   return "GET /events?token=" + b.token + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(b.port) +
@@ -147,13 +58,13 @@ void click_through(const Bridge& b, std::vector<std::unique_ptr<Connection>>& ke
   for (auto& c : kept)
     for (const char* command : {"list_projects", "get_settings", "list_all_tags"}) {
       c->send_all(call(b, command));
-      if (c->answer() != 200) throw std::runtime_error(std::string(command) + " failed");
+      if (c->answer().status != 200) throw std::runtime_error(std::string(command) + " failed");
     }
   // The browser drops an idle connection now and then and opens another.
   kept[static_cast<size_t>(round) % kept.size()] = std::make_unique<Connection>(b.port);
   socket = std::make_unique<Connection>(b.port);
   socket->send_all(events(b));
-  if (socket->answer() != 101) throw std::runtime_error("the events socket was refused");
+  if (socket->answer().status != 101) throw std::runtime_error("the events socket was refused");
   Connection left(b.port);
   switch (round % 3) {
     case 0: left.send_all(call(b, "list_projects").substr(0, 40)); break;
@@ -174,7 +85,7 @@ double median_call_ms(const Bridge& b, bool kept) {
   return bench::median_ms(200, [&] {
     if (!kept) one = std::make_unique<Connection>(b.port);
     one->send_all(call(b, "list_projects"));
-    if (one->answer() != 200) throw std::runtime_error("list_projects failed");
+    if (one->answer().status != 200) throw std::runtime_error("list_projects failed");
   });
 }
 
@@ -184,7 +95,7 @@ int main() {
   const char* seconds_text = std::getenv("DOVRIN_SOAK_SECONDS");
   const long seconds = seconds_text != nullptr ? std::atol(seconds_text) : 3600;
   bench::ScratchDir home;
-  const Bridge b = start(bench::build_root() / "dovrin", home.path());
+  const Bridge b = bench::start_bridge(bench::build_root() / "dovrin", home.path());
   bench::row("bridge: a call on a kept-alive connection", median_call_ms(b, true), median_call_ms(b, false), "ms",
              "a call on a new connection");
   std::vector<std::unique_ptr<Connection>> kept;
@@ -212,8 +123,7 @@ int main() {
     status = 1;
   }
   last = sample(b.pid);
-  kill(b.pid, SIGTERM);
-  waitpid(b.pid, nullptr, 0);
+  bench::stop_bridge(b);
   const std::string after = " after " + std::to_string(seconds) + " s of page traffic";
   bench::row("bridge soak: open descriptors" + after, last.descriptors, first.descriptors, "", "at the start");
   bench::row("bridge soak: resident size" + after, last.rss_mib, first.rss_mib, "MiB", "at the start");

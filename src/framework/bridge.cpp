@@ -107,11 +107,11 @@ std::optional<std::string_view> header(SoupServerMessage* msg, const char* name)
 }
 
 // The largest body a real call of each command sends: a whole backup for the
-// restore and for saving it to a file, an image as base64 for the image
-// import, small arguments for the rest.
+// restore and for saving it to a file (a million notes make one of about
+// 300 MB), an image as base64 for the image import, small arguments for the rest.
 constexpr goffset kMiB = 1024 * 1024;
 goffset body_limit(std::string_view command) {
-  if (command == "restore_backup" || command == "plugin:fs|write_text_file") return 256 * kMiB;
+  if (command == "restore_backup" || command == "plugin:fs|write_text_file") return 1024 * kMiB;
   if (command == "import_note_image_bytes") return 32 * kMiB;
   return 8 * kMiB;
 }

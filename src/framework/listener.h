@@ -25,8 +25,8 @@ inline constexpr guint kUnauthenticatedSeconds = 5;
 // From a request's first byte, its headers must have arrived within
 // kHeaderSeconds, and then its body within kBodySeconds plus one second for
 // each kBodyBytesPerSecond it declares. A client on this machine writes its
-// headers at once and a body far faster than that (the largest, a 256 MiB
-// backup, is given over four minutes); a client that trickles loses its slot.
+// headers at once and a body far faster than that (the largest, a 1 GiB
+// backup, is given over seventeen minutes); a client that trickles loses its slot.
 inline constexpr guint kHeaderSeconds = 10;
 inline constexpr guint kBodySeconds = 10;
 inline constexpr goffset kBodyBytesPerSecond = 1024 * 1024;

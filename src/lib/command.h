@@ -95,11 +95,10 @@ Command call(std::string_view name, Fn fn, P... params) {
   return {name, std::nullopt, detail::binder(std::move(fn), params...), (std::is_same_v<P, StreamedText> || ...)};
 }
 
-// A command whose work runs on the worker pool.
+// A command whose parameters are built and whose work runs on the worker pool.
 template <class Fn, class... P>
 Command pool(std::string_view name, std::string_view failure_prefix, Fn fn, P... params) {
-  static_assert(!(std::is_same_v<P, StreamedText> || ...), "a streamed text lives only as long as the call");
-  return {name, failure_prefix, detail::binder(std::move(fn), params...)};
+  return {name, failure_prefix, detail::binder(std::move(fn), params...), (std::is_same_v<P, StreamedText> || ...)};
 }
 
 // A command whose body is answered with a fixed failure text once its

@@ -98,9 +98,9 @@ struct RawArg {
 // A required text argument read where it lies in the request body, for
 // documents too large to copy: the body is read once, without building its
 // JSON value, and the text is decoded only as the command consumes it. The
-// view points into the body, so it serves only commands that run in the
-// dispatcher's call (not pool commands). Commands with this parameter read
-// their body themselves: the bridge leaves it unparsed.
+// view points into the body, which lives as long as the call (a pool
+// command's work holds its call). Commands with this parameter read their
+// body themselves: the bridge leaves it unparsed.
 struct StreamedText {
   using type = JsonStringView;
   static constexpr size_t kMaxDepth = 512;

@@ -2,9 +2,10 @@
 // its work, and its parameters in order: the managed states, the application
 // handle and the calling window first, then the arguments by key and kind.
 // Commands that wait for another program (git, docker, the login shell, a
-// program started for the user through its start), walk other tools' stores
-// or list a project's folders run on the worker pool, so that the main loop,
-// and with it every other call and every terminal, never waits for them.
+// program started for the user through its start), walk other tools' stores,
+// list a project's folders or read and write a whole catalogue (backup,
+// restore) run on the worker pool, so that the main loop, and with it every
+// other call and every terminal, never waits for them.
 
 #include "lib/command_table.h"
 
@@ -96,13 +97,14 @@ std::vector<Command> command_table() {
       // An analysis asks the login shell which interpreters it finds.
       pool("rescan_project", "rescan failed: ", &rescan_project, db, i64("id")),
       pool("rescan_all_projects", "rescan failed: ", &rescan_all_projects, db),
-      call("create_backup",
+      pool("create_backup", "backup stopped: ",
            [](Db& store, const std::string& app_version) {
              return dispatch::JsonText{create_backup_json_string(store, app_version)};
            },
            db, text("appVersion")),
-      call("restore_backup", [](Db& store, const JsonStringView& document) { return restore_backup(store, document); },
-           db, streamed_text("json")),
+      pool("restore_backup", "restore stopped: ",
+           [](Db& store, const JsonStringView& document) { return restore_backup(store, document); }, db,
+           streamed_text("json")),
       // Tray, launcher and application actions
       call("refresh_tray_menu", &refresh_tray_menu, app),
       call("close_launcher", &close_launcher, app),

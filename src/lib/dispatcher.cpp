@@ -25,6 +25,20 @@ IpcAnswer run_work(const dispatch::Work& work, std::string_view failure_prefix) 
     return IpcAnswer::error(std::string(failure_prefix) + "the work ended abnormally");
   }
 }
+
+// Builds the parameters (stopping at the first that fails) and runs the work.
+IpcAnswer prepare_and_run(const dispatch::Command& command, const dispatch::CallContext& ctx,
+                          std::string_view failure_prefix) {
+  dispatch::Work work;
+  try {
+    work = command.prepare(ctx);
+  } catch (const dispatch::ArgumentFailure& f) {
+    return IpcAnswer::error("invalid args `" + f.key + "` for command `" + ctx.command + "`: " + f.message);
+  } catch (const dispatch::InvalidBody&) {
+    return IpcAnswer::error(std::string(dispatch::kInvalidBodyText));
+  }
+  return run_work(work, failure_prefix);
+}
 }  // namespace
 
 bool Dispatcher::dispatch(framework::IpcCall call, const framework::Responder& respond) {
@@ -34,23 +48,17 @@ bool Dispatcher::dispatch(framework::IpcCall call, const framework::Responder& r
     return false;
   }
   const dispatch::Command& command = *found->second;
-  dispatch::CallContext ctx{call.command, call.body, call.window, app_};
-  dispatch::Work work;
-  try {
-    work = command.prepare(ctx);
-  } catch (const dispatch::ArgumentFailure& f) {
-    respond(IpcAnswer::error("invalid args `" + f.key + "` for command `" + call.command + "`: " + f.message));
-    return true;
-  } catch (const dispatch::InvalidBody&) {
-    respond(IpcAnswer::error(std::string(dispatch::kInvalidBodyText)));
-    return true;
-  }
   if (!command.pool_failure_prefix) {
-    respond(run_work(work, ""));
+    respond(prepare_and_run(command, {call.command, call.body, call.window, app_}, ""));
     return true;
   }
-  std::string_view prefix = *command.pool_failure_prefix;
-  framework::run_on_worker([work = std::move(work), prefix, respond] { respond(run_work(work, prefix)); });
+  // Pool commands read their arguments on the worker too (a large body is
+  // scanned there), so the work holds the call, whose body its parameters
+  // may point into, and copies of what it needs: it may outlive this
+  // dispatcher at exit.
+  framework::run_on_worker([command, call = std::move(call), app = app_, respond]() mutable {
+    respond(prepare_and_run(command, {call.command, call.body, call.window, app}, *command.pool_failure_prefix));
+  });
   return true;
 }
 

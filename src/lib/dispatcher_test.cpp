@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -12,6 +13,7 @@
 #include "commands/tray/app_action.h"
 #include "commands/tray/desktop.h"
 #include "commands/tray/tray_icon.h"
+#include "byte_strings.h"
 #include "lib/command_table.h"
 #include "test_support.h"
 
@@ -68,16 +70,18 @@ TEST_F(DispatchTest, TableHasTheNinetyFourNamesOnce) {
   }
   EXPECT_EQ(table.size(), 94u);
   EXPECT_EQ(names.size(), 94u);
-  // Those that walk a project's folders or other tools' stores and those that
+  // Those that walk a project's folders or other tools' stores, those that
   // wait for git, docker, the login shell (an analysis asks it which
-  // interpreters it finds) or the start of a program opened for the user.
+  // interpreters it finds) or the start of a program opened for the user, and
+  // those that read or write a whole catalogue.
   EXPECT_EQ(pools, (std::set<std::string_view>{"list_directory", "list_ai_config_files", "create_ai_config_file", "list_agent_sessions",
                                                "analyze_project", "rescan_project", "rescan_all_projects",
                                                "get_git_status", "get_git_diff_summary", "run_diagnostics",
                                                "docker_compose_up", "docker_compose_down", "docker_compose_logs",
                                                "list_docker_containers", "check_docker_status", "open_in_editor",
                                                "open_in_finder", "open_in_terminal", "open_terminal_with_command",
-                                               "open_index_html", "open_url", "copy_to_clipboard"}));
+                                               "open_index_html", "open_url", "copy_to_clipboard", "create_backup",
+                                               "restore_backup"}));
 }
 
 TEST_F(DispatchTest, RefusalsOfTheRealTable) {
@@ -290,6 +294,73 @@ TEST_F(DispatchTest, BackupAndRestoreWithoutCopiesOfTheDocument) {
             "but the IPC call used a bytes payload");
   // The refused restores left the restored catalogue as it was.
   EXPECT_NE(answer(d, json_call("list_all_tags", "{}")).data.find(R"(a \"quoted\" tag)"), std::string::npos);
+}
+
+// Notes holding every valid text (every byte of each UTF-8 class in every
+// place: controls, NUL, quote, backslash, DEL, U+2028, U+2029, the longest
+// forms) come back byte for byte through the answers that list them, and
+// through a backup restored into another catalogue. Bytes stored that are no
+// UTF-8 (another tool's rows) refuse the listing and the backup rather than
+// go out changed.
+TEST_F(DispatchTest, EveryTextANoteHoldsComesBackThroughItsAnswersAndABackup) {
+  Dispatcher d(app, command_table());
+  const std::vector<std::string> texts = dovrin_test::valid_texts(dovrin_test::byte_strings(), 8 * 1024);
+  const nlohmann::json project =
+      nlohmann::json::parse(answer(d, json_call("create_project", R"({"input":{"name":"p","localPath":"/p"}})")).data);
+  for (const std::string& text : texts) {
+    const nlohmann::json note = {{"projectId", project["id"]}, {"title", text}, {"body", text}, {"noteType", text}};
+    ASSERT_EQ(answer(d, json_call("create_project_note", note.dump())).kind, IpcAnswer::Kind::json);
+  }
+  auto listed = [&](Dispatcher& from) {
+    const IpcAnswer a = answer(from, json_call("list_project_notes", "{\"projectId\":1}"));
+    EXPECT_EQ(a.kind, IpcAnswer::Kind::json) << a.data;
+    // By id: notes of the same second come in any order.
+    std::map<int64_t, std::vector<std::string>> by_id;
+    for (const auto& note : nlohmann::json::parse(a.data))
+      for (const char* field : {"title", "body", "noteType"}) by_id[note["id"]].push_back(note[field]);
+    std::vector<std::string> fields;
+    for (const auto& [id, texts] : by_id) fields.insert(fields.end(), texts.begin(), texts.end());
+    return fields;
+  };
+  std::vector<std::string> expected;
+  for (const std::string& text : texts) expected.insert(expected.end(), 3, text);
+  EXPECT_TRUE(listed(d) == expected) << "a note's text changed in the answer";
+
+  const IpcAnswer backup = answer(d, json_call("create_backup", R"({"appVersion":"t"})"));
+  ASSERT_EQ(backup.kind, IpcAnswer::Kind::json);
+  dovrin_test::TempDir other_dir;
+  std::unique_ptr<Db> other = init_db(other_dir.path());
+  App other_app{events, *other, procs, true};
+  Dispatcher restored(other_app, command_table());
+  framework::IpcCall restore;
+  restore.command = "restore_backup";
+  restore.window = "main";
+  restore.body.bytes = R"({"json":)" + backup.data + "}";
+  ASSERT_EQ(answer(restored, std::move(restore)).kind, IpcAnswer::Kind::json);
+  EXPECT_TRUE(listed(restored) == expected) << "a note's text changed through the backup";
+  const char* const stored = "SELECT hex(title) || hex(body) || hex(note_type) FROM project_notes ORDER BY id";
+  auto hex_of = [&](Db& store) {
+    std::string all;
+    auto conn = store.lock();
+    auto rows = conn->prepare(stored);
+    while (rows.step()) all += rows.get_text(0) + "\n";
+    return all;
+  };
+  EXPECT_TRUE(hex_of(*other) == hex_of(*db)) << "the stored bytes differ after the backup";
+
+  std::string invalid;
+  for (const std::string& s : dovrin_test::byte_strings())
+    if (!dovrin_test::valid_utf8(s)) invalid += s;
+  db->lock()
+      ->prepare("INSERT INTO project_notes (project_id, title, body) VALUES (1, 'raw', ?1)")
+      .bind_all(invalid)
+      .run();
+  const IpcAnswer listing = answer(d, json_call("list_project_notes", "{\"projectId\":1}"));
+  EXPECT_EQ(listing.kind, IpcAnswer::Kind::error);
+  EXPECT_EQ(listing.data, "database error: Invalid UTF-8 in column body");
+  const IpcAnswer refused = answer(d, json_call("create_backup", R"({"appVersion":"t"})"));
+  EXPECT_EQ(refused.kind, IpcAnswer::Kind::error);
+  EXPECT_NE(refused.data.find("invalid UTF-8 byte"), std::string::npos) << refused.data;
 }
 
 }  // namespace

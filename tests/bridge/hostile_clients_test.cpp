@@ -168,6 +168,8 @@ TEST(HostileClients, RequestsAreRefusedFromTheirHeadersWithoutReadingTheBody) {
       {"two hosts", "POST /ipc/list_projects HTTP/1.1\r\n" + host + host + token + json + huge, "403"},
       {"a body larger than the command takes", "POST /ipc/list_projects HTTP/1.1\r\n" + host + token + json + huge,
        "413"},
+      {"a backup larger than a restore takes",
+       "POST /ipc/restore_backup HTTP/1.1\r\n" + host + token + json + "Content-Length: 1073741825\r\n", "413"},
       {"an image larger than images may be",
        "POST /ipc/import_note_image_bytes HTTP/1.1\r\n" + host + token + json + "Content-Length: 40000000\r\n", "413"},
       {"a body of unknown length",

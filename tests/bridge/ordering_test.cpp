@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 
@@ -155,6 +156,78 @@ TEST(Ordering, PoolCommandsRunBesideMainLoopCommands) {
   }
   EXPECT_TRUE(beside) << "the main-loop call waited for the pool command";
   sqlite3_close(db);
+}
+
+// A document of one project and `notes` notes, each naming only its id and project.
+std::string notes_document(int notes) {
+  std::string doc = R"({"format":"dovrin-backup","version":1,"schema_version":5,"tables":{)"
+                    R"("projects":[{"id":1,"name":"p","local_path":"/p"}],"project_notes":[)";
+  for (int id = 1; id <= notes; ++id)
+    doc += (id == 1 ? "" : ",") + (R"({"id":)" + std::to_string(id)) + R"(,"project_id":1})";
+  return doc + "]}}";
+}
+
+// The restore call's body: the document as its one JSON string.
+std::string restore_body(const std::string& document) { return nlohmann::json{{"json", document}}.dump(); }
+
+// While a restore and while a backup of many notes run, the other calls are
+// answered, and a second restore or backup is refused at once. A restore of
+// another version's document is the probe: refused for that version when
+// nothing runs, refused as a second while one runs. The refusal after the
+// answers is the proof that they came while the first still ran; an attempt
+// that ended before (a fast machine) proves nothing and is made again with
+// twice the notes.
+TEST(Ordering, ABackupOrRestoreHoldsBackNoOtherCallAndRefusesASecond) {
+  DovrinProcess p;
+  const std::string small = restore_body(notes_document(1));
+  const std::string probe = restore_body(R"({"format":"dovrin-backup","version":2})");
+  struct Case {
+    const char* name;
+    bool restore;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"restore", true, "A restore is already running. Try again once it has finished."},
+      {"backup", false, "A backup is already being made. Try again once it has finished."},
+  };
+  for (const Case& c : cases) {
+    bool beside = false;
+    for (int attempt = 0, notes = 10'000; attempt < 3 && !beside; ++attempt, notes *= 2) {
+      const std::string document = restore_body(notes_document(notes));
+      // The catalogue to back up.
+      if (!c.restore) {
+        ASSERT_EQ(p.call("restore_backup", document).status, 200);
+      }
+      auto running = std::async(std::launch::async, [&] {
+        return c.restore ? p.call("restore_backup", document) : p.call("create_backup", R"({"appVersion":"t"})");
+      });
+      auto refused = [&] { return json_text(p.call("restore_backup", probe).body) == c.refusal; };
+      ASSERT_TRUE(test_wait::until([&] { return refused() || ready(running); }, "the first to start"));
+      const HttpReply listed = p.call("list_projects", "{}");
+      const HttpReply second_restore = p.call("restore_backup", small);
+      const HttpReply second_backup = p.call("create_backup", R"({"appVersion":"t"})");
+      beside = refused() && !ready(running);
+      if (beside) {
+        EXPECT_EQ(listed.status, 200) << c.name;
+        EXPECT_EQ(second_restore.status, 400) << c.name;
+        EXPECT_EQ(json_text(second_restore.body), c.refusal) << c.name;
+        EXPECT_EQ(second_backup.status, 400) << c.name;
+        EXPECT_EQ(json_text(second_backup.body), c.refusal) << c.name;
+      }
+      const HttpReply first = running.get();
+      ASSERT_EQ(first.status, 200) << c.name << ": " << first.body.substr(0, 300);
+      if (c.restore) {
+        EXPECT_EQ(first.body, R"({"tables":16,"rows":)" + std::to_string(notes + 1) + "}");
+      } else {
+        EXPECT_NE(json_text(first.body).find("\"id\": " + std::to_string(notes) + ","), std::string::npos);
+      }
+    }
+    EXPECT_TRUE(beside) << "the other calls waited for the " << c.name;
+  }
+  // Once they ended, the probe meets its version's refusal, and both are taken again.
+  EXPECT_EQ(json_text(p.call("restore_backup", probe).body), "Unsupported backup version.");
+  EXPECT_EQ(p.call("restore_backup", small).status, 200);
+  EXPECT_EQ(p.call("create_backup", R"({"appVersion":"t"})").status, 200);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <istream>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 
@@ -74,6 +75,35 @@ auto with_foreign_keys_off(sqlite::Connection& conn, F body) {
   conn.exec("PRAGMA foreign_keys = ON;");
   std::rethrow_exception(failure);
 }
+
+// One backup or restore of a catalogue at a time: each holds a whole document
+// in memory, and a restore replaces what a backup reads. While one runs,
+// another is refused at once.
+class OneAtATime {
+ public:
+  enum class Kind { backup, restore };
+  OneAtATime(const Db& db, Kind kind) {
+    std::lock_guard lock(mutex_);
+    const auto [running, fresh] = running_.emplace(&db, kind);
+    if (!fresh) {
+      throw AppError::other(running->second == Kind::restore
+                                ? "A restore is already running. Try again once it has finished."
+                                : "A backup is already being made. Try again once it has finished.");
+    }
+    db_ = &db;
+  }
+  ~OneAtATime() {
+    std::lock_guard lock(mutex_);
+    running_.erase(db_);
+  }
+  OneAtATime(const OneAtATime&) = delete;
+  OneAtATime& operator=(const OneAtATime&) = delete;
+
+ private:
+  static inline std::mutex mutex_;
+  static inline std::map<const Db*, Kind> running_;
+  const Db* db_ = nullptr;
+};
 
 // ---- Backup ----
 
@@ -276,6 +306,7 @@ void write_backup(Db& db, const std::string& app_version, DocumentOut& out) {
 }
 
 std::string backup_text(Db& db, const std::string& app_version, bool as_string) {
+  const OneAtATime one(db, OneAtATime::Kind::backup);
   std::string text;
   DocumentOut out(text, as_string);
   if (as_string) text += '"';
@@ -363,10 +394,111 @@ class RowMembers {
   size_t size_ = 0;
 };
 
-// Reads the document as a stream of JSON events and inserts each row as soon
-// as it is complete. Of two equal keys the later counts, as a JSON value
-// would have it. Failures are kept and reported once the whole text has been
-// read, in the order the checks take.
+// The members that say whether a document can be restored at all, read in a
+// pass of their own that builds nothing: a document of another format,
+// version or schema is refused before a row of it is read into a catalogue
+// (its version comes last in a written document). Of two equal keys the
+// later counts, as a JSON value would have it.
+class DocumentCheck {
+ public:
+  bool null() { return scalar(json(nullptr)); }
+  bool boolean(bool v) { return scalar(json(v)); }
+  bool number_integer(int64_t v) { return scalar(json(v)); }
+  bool number_unsigned(uint64_t v) { return scalar(json(v)); }
+  bool number_float(double v, const std::string&) { return scalar(json(v)); }
+  bool string(std::string& v) { return depth_ > 1 || scalar(json(std::move(v))); }
+  bool binary(json::binary_t&) { return scalar(json(nullptr)); }
+  bool key(std::string& k) {
+    if (depth_ == 1) top_key_ = std::move(k);
+    return true;
+  }
+  bool start_object(size_t) { return open(true); }
+  bool start_array(size_t) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  // Throws the first failure in check order; `not_json` holds the reader's
+  // description when the text is not JSON.
+  void refuse_unless_restorable(const std::optional<std::string>& not_json, Db& db) const {
+    if (not_json) throw AppError::other("Invalid JSON: " + *not_json);
+    if (too_deep_) {
+      throw AppError::other("Invalid JSON: the document nests deeper than " + std::to_string(kMaxBackupDepth) +
+                            " levels.");
+    }
+    if (!top_is_object_ || !format_ok_) throw AppError::other("This file is not a Dovrin backup.");
+    if (!version_ok_) throw AppError::other("Unsupported backup version.");
+    if (!tables_is_object_) throw AppError::other("Backup file is missing table data.");
+    const int64_t current_schema = user_version(*db.lock());
+    if (schema_version_ != current_schema) {
+      throw AppError::other("Backup database version (" +
+                            (schema_version_ ? std::to_string(*schema_version_) : std::string("unknown")) +
+                            ") does not match this app (" + std::to_string(current_schema) +
+                            "). Restore aborted.");
+    }
+  }
+
+ private:
+  bool scalar(json value) {
+    if (depth_ == 0) top_is_object_ = false;
+    if (depth_ == 1 && top_is_object_) top_member(std::move(value));
+    return true;
+  }
+
+  bool open(bool object) {
+    if (depth_ >= kMaxBackupDepth) {
+      too_deep_ = true;
+      return false;
+    }
+    if (depth_ == 0) top_is_object_ = object;
+    if (depth_ == 1 && top_is_object_) {
+      if (top_key_ == "tables") {
+        tables_is_object_ = object;
+      } else {
+        top_member(json::array());  // a container: wrong for every checked member
+      }
+    }
+    ++depth_;
+    return true;
+  }
+
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  void top_member(json value) {
+    if (top_key_ == "format") {
+      format_ok_ = value.is_string() && value.get_ref<const std::string&>() == "dovrin-backup";
+    } else if (top_key_ == "version") {
+      version_ok_ = value.is_number_integer() && value == 1;
+    } else if (top_key_ == "schema_version") {
+      schema_version_.reset();
+      if (value.is_number_unsigned()) {
+        if (value.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+          schema_version_ = static_cast<int64_t>(value.get<uint64_t>());
+        }
+      } else if (value.is_number_integer()) {
+        schema_version_ = value.get<int64_t>();
+      }
+    } else if (top_key_ == "tables") {
+      tables_is_object_ = false;
+    }
+  }
+
+  size_t depth_ = 0;
+  std::string top_key_;
+  bool too_deep_ = false;
+  bool top_is_object_ = false;
+  bool format_ok_ = false;
+  bool version_ok_ = false;
+  bool tables_is_object_ = false;
+  std::optional<int64_t> schema_version_;
+};
+
+// Reads a document that passed its check as a stream of JSON events and
+// inserts each row as soon as it is complete. Of two equal keys the later
+// counts. Failures are kept and reported once the whole text has been read,
+// those of the earliest table in the table list first.
 class RestoreReader {
  public:
   explicit RestoreReader(sqlite::Connection& conn) : conn_(conn) {}
@@ -395,21 +527,8 @@ class RestoreReader {
   bool end_object() { return close(); }
   bool end_array() { return close(); }
 
-  // The document is not JSON: `description` says why.
-  void not_json(std::string description) { syntax_error_ = "Invalid JSON: " + std::move(description); }
-
-  // Throws the first failure in check order; returns the rows inserted.
-  uint64_t finish(int64_t current_schema) {
-    if (!syntax_error_.empty()) throw AppError::other(syntax_error_);
-    if (!top_is_object_ || !format_ok_) throw AppError::other("This file is not a Dovrin backup.");
-    if (!version_ok_) throw AppError::other("Unsupported backup version.");
-    if (!tables_is_object_) throw AppError::other("Backup file is missing table data.");
-    if (schema_version_ != current_schema) {
-      throw AppError::other("Backup database version (" +
-                            (schema_version_ ? std::to_string(*schema_version_) : std::string("unknown")) +
-                            ") does not match this app (" + std::to_string(current_schema) +
-                            "). Restore aborted.");
-    }
+  // Throws the first failure; returns the rows inserted.
+  uint64_t finish() {
     for (std::string_view table : kTables) {
       if (auto it = failures_.find(table); it != failures_.end()) std::rethrow_exception(it->second);
     }
@@ -421,51 +540,20 @@ class RestoreReader {
  private:
   enum class Role { top, tables, table, row, nested, skip };
 
-  bool too_deep() {
-    if (stack_.size() < kMaxBackupDepth) return false;
-    syntax_error_ = "Invalid JSON: the document nests deeper than " + std::to_string(kMaxBackupDepth) + " levels.";
-    return true;
-  }
-
   bool scalar(json value) {
-    if (stack_.empty()) {
-      top_is_object_ = false;
-      return true;
-    }
+    if (stack_.empty()) return true;
     switch (stack_.back()) {
-      case Role::top: top_member(std::move(value)); break;
       case Role::tables: empty_table(table_key_); break;  // not an array: the table stays empty
       case Role::table: fail_row("Invalid row in table " + current_table_ + "."); break;
       case Role::row: row_.set(column_, std::move(value)); break;
       case Role::nested: add_nested(std::move(value)); break;
-      case Role::skip: break;
+      default: break;
     }
     return true;
   }
 
-  void top_member(json value) {
-    if (top_key_ == "format") {
-      format_ok_ = value.is_string() && value.get_ref<const std::string&>() == "dovrin-backup";
-    } else if (top_key_ == "version") {
-      version_ok_ = value.is_number_integer() && value == 1;
-    } else if (top_key_ == "schema_version") {
-      schema_version_.reset();
-      if (value.is_number_unsigned()) {
-        if (value.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-          schema_version_ = static_cast<int64_t>(value.get<uint64_t>());
-        }
-      } else if (value.is_number_integer()) {
-        schema_version_ = value.get<int64_t>();
-      }
-    } else if (top_key_ == "tables") {
-      tables_is_object_ = false;
-    }
-  }
-
   bool open(bool object) {
-    if (too_deep()) return false;
     if (stack_.empty()) {
-      top_is_object_ = object;
       stack_.push_back(object ? Role::top : Role::skip);
       return true;
     }
@@ -473,11 +561,8 @@ class RestoreReader {
     switch (stack_.back()) {
       case Role::top:
         if (top_key_ == "tables" && object) {
-          tables_is_object_ = true;
           for (std::string_view table : kTables) empty_table(table);
           role = Role::tables;
-        } else {
-          top_member(json::array());  // a container: wrong for every checked member
         }
         break;
       case Role::tables:
@@ -594,13 +679,6 @@ class RestoreReader {
   json nested_;
   std::vector<json*> nested_stack_;
 
-  bool top_is_object_ = false;
-  bool format_ok_ = false;
-  bool version_ok_ = false;
-  bool tables_is_object_ = false;
-  std::optional<int64_t> schema_version_;
-  std::string syntax_error_;
-
   std::map<std::string, uint64_t, std::less<>> rows_;
   std::map<std::string, std::exception_ptr, std::less<>> failures_;
   std::unordered_map<std::string, std::set<std::string>> columns_;
@@ -667,24 +745,37 @@ class FaultDescription : public nlohmann::json_sax<json> {
   std::string text = "the document is not JSON";
 };
 
-// `blocks` gives the document; `describe` reads it again with nlohmann's
-// reader, for the description of a fault. The new catalogue is built aside
-// without the catalogue's lock, so the page's other calls go on meanwhile;
-// only the copy into place holds them.
-template <class Describe>
-RestoreSummary restore_from(Db& db, JsonBlocks& blocks, Describe describe) {
+// `open` gives the document's blocks, once for its check and once for its
+// rows; `describe` reads it with nlohmann's reader, for the description of a
+// fault. The document is checked and the new catalogue built aside without
+// the catalogue's lock, so the page's other calls go on meanwhile; only the
+// copy into place holds them.
+template <class Open, class Describe>
+RestoreSummary restore_from(Db& db, Open open, Describe describe) {
+  const OneAtATime one(db, OneAtATime::Kind::restore);
+  {
+    DocumentCheck check;
+    auto blocks = open();
+    std::optional<std::string> not_json;
+    if (read_json_sax(blocks, check) == JsonSaxOutcome::not_json) {
+      FaultDescription fault;
+      describe(fault);
+      not_json = fault.text;
+    }
+    check.refuse_unless_restorable(not_json, db);
+  }
   AsideCatalogue aside(db);
   sqlite::Connection& built = aside.conn();
   // Rows go in whatever their order; their parents are checked once at the end.
   built.exec("PRAGMA foreign_keys = OFF;");
   const uint64_t rows = sqlite::transaction(built, [&] {
     RestoreReader reader(built);
-    if (read_json_sax(blocks, reader) == JsonSaxOutcome::not_json) {
-      FaultDescription fault;
-      describe(fault);
-      reader.not_json(fault.text);
+    // The same text as the check read, so it reads whole again.
+    auto blocks = open();
+    if (read_json_sax(blocks, reader) != JsonSaxOutcome::read) {
+      throw AppError::other("The document could not be read. Restore aborted.");
     }
-    const uint64_t inserted = reader.finish(aside.schema_version());
+    const uint64_t inserted = reader.finish();
     check_parents(built);
     reset_id_sequences(built);
     return inserted;
@@ -706,17 +797,19 @@ std::string create_backup_json_string(Db& db, const std::string& app_version) {
 }
 
 RestoreSummary restore_backup(Db& db, std::string_view json_text) {
-  JsonWholeText text(json_text);
-  return restore_from(db, text, [&](FaultDescription& fault) { json::sax_parse(json_text, &fault); });
+  return restore_from(
+      db, [&] { return JsonWholeText(json_text); },
+      [&](FaultDescription& fault) { json::sax_parse(json_text, &fault); });
 }
 
 RestoreSummary restore_backup(Db& db, const JsonStringView& json_text) {
-  JsonStringBuffer blocks(json_text);
-  return restore_from(db, blocks, [&](FaultDescription& fault) {
-    JsonStringBuffer again(json_text);
-    std::istream stream(&again);
-    json::sax_parse(stream, &fault);
-  });
+  return restore_from(
+      db, [&] { return JsonStringBuffer(json_text); },
+      [&](FaultDescription& fault) {
+        JsonStringBuffer again(json_text);
+        std::istream stream(&again);
+        json::sax_parse(stream, &fault);
+      });
 }
 
 }  // namespace kavel

@@ -22,8 +22,12 @@ std::string create_backup_json_string(Db& db, const std::string& app_version);
 // Replaces every table's rows with the document's, all or nothing. Refuses
 // columns the live schema does not have, rows whose parents are missing and
 // row ids that leave no room for new rows; afterwards every table's id
-// sequence continues from the rows it holds. The document is read once, as a
-// stream: rows go in as they are read.
+// sequence continues from the rows it holds. The document is read as a
+// stream twice: once for its format, version and schema, building nothing,
+// then for its rows, which go in as they are read.
+//
+// One backup or restore of a catalogue runs at a time: while one runs,
+// another (either) is refused at once.
 RestoreSummary restore_backup(Db& db, std::string_view json_text);
 RestoreSummary restore_backup(Db& db, const JsonStringView& json_text);
 

@@ -11,6 +11,7 @@
 #include "commands/projects/projects.h"
 #include "commands/projects/settings.h"
 #include "commands/projects/store_fixture.h"
+#include "test_wait.h"
 
 namespace kavel {
 namespace {
@@ -58,6 +59,28 @@ class BackupTest : public StoreTest {
 
   std::string restore_error(const std::string& text) {
     return error_of([&] { restore_backup(db, text); });
+  }
+
+  // Whether page calls are answered while `long_call` (given a number of
+  // notes) runs on a thread of its own: `started` says it is underway, and
+  // `went_on` (given whether it has ended) that it went on after the calls
+  // were answered. An attempt that ended first (a fast machine) proves
+  // nothing and is made again with twice the notes.
+  template <class Started, class WentOn, class Call>
+  static bool answered_during(Db& db, int notes, Started started, WentOn went_on, Call long_call) {
+    for (int attempt = 0; attempt < 3; ++attempt, notes *= 2) {
+      std::atomic<bool> ended{false};
+      auto running = std::async(std::launch::async, [&] {
+        long_call(notes);
+        ended = true;
+      });
+      EXPECT_TRUE(test_wait::until([&] { return started() || ended; }, "the long call to start"));
+      for (int call = 0; call < 3; ++call) EXPECT_TRUE(list_all_tags(db).empty());
+      const bool during = went_on(ended);
+      running.get();
+      if (during) return true;
+    }
+    return false;
   }
 
   // A valid document of a fresh database, with one change applied.
@@ -339,65 +362,76 @@ TEST_F(BackupTest, AReadOnlyCatalogueBacksUpAndRefusesARestore) {
 }
 
 // A document of one project with `notes` notes, made quickly: each note
-// names only its id and project.
-std::string document_of_notes(const std::string& schema_version, int notes) {
+// names its id, its project and a body of `body` bytes.
+std::string document_of_notes(const std::string& schema_version, int notes, size_t body = 0) {
+  const std::string member = body ? R"(,"body":")" + std::string(body, 'b') + "\"" : "";
   std::string doc = R"({"format":"dovrin-backup","version":1,"schema_version":)" + schema_version +
                     R"(,"tables":{"projects":[{"id":1,"name":"p","local_path":"/p"}],"project_notes":[)";
-  doc.reserve(doc.size() + static_cast<size_t>(notes) * 32 + 8);
+  doc.reserve(doc.size() + static_cast<size_t>(notes) * (32 + member.size()) + 8);
   for (int id = 1; id <= notes; ++id) {
     doc += id == 1 ? R"({"id":)" : R"(,{"id":)";
     doc += std::to_string(id);
-    doc += R"(,"project_id":1})";
+    doc += R"(,"project_id":1)";
+    doc += member;
+    doc += "}";
   }
   return doc + "]}}";
 }
 
-// While `long_call` runs on a thread of its own, a few page calls are made
-// one after another; how many of them were answered before it ended.
-template <class Call>
-int answered_during(Db& db, Call long_call) {
-  std::atomic<bool> ended{false};
-  auto running = std::async(std::launch::async, [&] {
-    long_call();
-    ended = true;
-  });
-  int answered = 0;
-  while (answered < 3 && !ended) {
-    const std::string projects = list_projects_json(db);
-    if (!ended) ++answered;
-  }
-  running.get();
-  return answered;
-}
-
-// A restore builds the new catalogue aside: the page's calls are answered
-// while a restore of a million notes runs, not once it has ended, and
-// afterwards the catalogue is the document's.
+// A restore builds the new catalogue aside, in a file beside the catalogue
+// that grows as its rows go in: the page's calls are answered meanwhile (it
+// grows after their answers), and afterwards the catalogue is the document's.
 TEST_F(BackupTest, PageCallsAreAnsweredWhileALargeRestoreRuns) {
   const std::string version = sqlite3("PRAGMA user_version;");
-  const std::string doc = document_of_notes(version.substr(0, version.find('\n')), 1'000'000);
-  std::optional<RestoreSummary> summary;
-  EXPECT_EQ(answered_during(db, [&] { summary = restore_backup(db, doc); }), 3) << "the page's calls waited for the restore";
-  ASSERT_TRUE(summary.has_value());
-  EXPECT_EQ(json_of(*summary), R"({"tables":16,"rows":1000001})");
+  auto building = [&] {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp / "data", ec))
+      if (entry.path().filename().string().find(".aside-") != std::string::npos) return entry.file_size(ec);
+    return std::uintmax_t{0};
+  };
+  // Past the schema and the first rows: the rows spill out of SQLite's cache.
+  auto started = [&] { return building() > 4 * 1024 * 1024; };
+  auto went_on = [&](const std::atomic<bool>& ended) {
+    const std::uintmax_t answered = building();
+    bool grew = false;
+    EXPECT_TRUE(test_wait::until([&] { return (grew = building() > answered) || ended; }, "the aside to grow"));
+    return grew;
+  };
+  int restored = 0;
+  EXPECT_TRUE(answered_during(db, 20'000, started, went_on, [&](int notes) {
+    const std::string doc = document_of_notes(version.substr(0, version.find('\n')), notes, 500);
+    EXPECT_EQ(json_of(restore_backup(db, doc)), R"({"tables":16,"rows":)" + std::to_string(notes + 1) + "}");
+    restored = notes;
+  })) << "the page's calls waited for the restore";
   EXPECT_EQ(json::parse(list_projects_json(db)).at(0)["name"], "p");
-  EXPECT_EQ(sqlite3("SELECT COUNT(*), MAX(id) FROM project_notes;"), "1000000|1000000\n");
+  EXPECT_EQ(sqlite3("SELECT COUNT(*), MAX(id) FROM project_notes;"),
+            std::to_string(restored) + "|" + std::to_string(restored) + "\n");
 }
 
 // A backup reads one snapshot on a connection of its own: the page's calls
-// are answered while a backup of many notes is written.
+// are answered while a backup of many notes is written. A restore of another
+// version's document is refused as a second while it runs.
 TEST_F(BackupTest, PageCallsAreAnsweredWhileALargeBackupIsWritten) {
-  // One project and its notes in one statement (a restore of them costs more than the backup).
-  exec("INSERT INTO projects (id, name, local_path) VALUES (1, 'p', '/p');"
-       "WITH RECURSIVE n(id) AS (SELECT 1 UNION ALL SELECT id + 1 FROM n WHERE id < 200000) "
-       "INSERT INTO project_notes (id, project_id) SELECT id, 1 FROM n;");
-  std::string backup;
-  EXPECT_EQ(answered_during(db, [&] { backup = create_backup(db, "v"); }), 3) << "the page's calls waited for the backup";
-  // Every row of the snapshot, looked at in the text (a parse would cost more than the backup).
-  size_t rows = 0;
-  for (size_t at = backup.find("\n      {\n"); at != std::string::npos; at = backup.find("\n      {\n", at + 1)) ++rows;
-  EXPECT_EQ(rows, 200'001u);
-  EXPECT_NE(backup.find("\"id\": 200000,"), std::string::npos);
+  auto writing = [&] {
+    return error_of([&] { restore_backup(db, R"({"format":"dovrin-backup","version":2})"); }) ==
+           "A backup is already being made. Try again once it has finished.";
+  };
+  auto went_on = [&](const std::atomic<bool>&) { return writing(); };
+  EXPECT_TRUE(answered_during(db, 50'000, writing, went_on, [&](int notes) {
+    // One project and its notes in one statement (a restore of them costs more than the backup).
+    exec(
+        "DELETE FROM project_notes; DELETE FROM projects;"
+        "INSERT INTO projects (id, name, local_path) VALUES (1, 'p', '/p');"
+        "WITH RECURSIVE n(id) AS (SELECT 1 UNION ALL SELECT id + 1 FROM n WHERE id < " +
+        std::to_string(notes) + ") INSERT INTO project_notes (id, project_id) SELECT id, 1 FROM n;");
+    const std::string backup = create_backup(db, "v");
+    // Every row of the snapshot, looked at in the text (a parse would cost more than the backup).
+    size_t rows = 0;
+    for (size_t at = backup.find("\n      {\n"); at != std::string::npos; at = backup.find("\n      {\n", at + 1))
+      ++rows;
+    EXPECT_EQ(rows, static_cast<size_t>(notes) + 1);
+    EXPECT_NE(backup.find("\"id\": " + std::to_string(notes) + ","), std::string::npos);
+  })) << "the page's calls waited for the backup";
 }
 
 }  // namespace

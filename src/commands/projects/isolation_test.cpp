@@ -1,10 +1,16 @@
 // Every write aimed at one project leaves the rows of every other project as
 // they were: its own row, tags, commands, ports, stacks, environment names,
-// notes, sessions, runs and deployments. One table of writes, one check.
+// notes, sessions, runs and deployments. One table of writes, one check; and
+// one table of what a project's folder may gain, which a rescan brings to that
+// project alone, whatever other projects hold under the same names.
 
 #include <sqlite3.h>
 
 #include <functional>
+#include <map>
+#include <set>
+
+#include "commands/analyzer/analysis.h"
 
 #include "commands/projects/notes.h"
 #include "commands/projects/project_items.h"
@@ -153,6 +159,97 @@ TEST_F(IsolationTest, EveryWriteToOneProjectLeavesTheOthersRowsAlone) {
     EXPECT_EQ(rows_of(other.project), before) << write.name;
     // The write did something, or the check above proves nothing.
     EXPECT_NE(rows_of(target.project), target_before) << write.name << " changed nothing";
+  }
+}
+
+// The files of a React and Vite project with two variables.
+struct ProjectFiles {
+  std::string scripts = R"("dev":"vite")";
+  std::string dependencies = R"("react":"18","vite":"5")";
+  std::map<std::string, std::string> files = {{".env.example", "API_KEY=\nDB_URL=\n"}};
+
+  void write(const std::filesystem::path& folder) const {
+    for (const auto& [name, text] : files) write_file(folder / name, text);
+    write_file(folder / "package.json",
+               R"({"name":"shared","scripts":{)" + scripts + R"(},"dependencies":{)" + dependencies + "}}");
+  }
+};
+
+// What a project's folder may gain, each of a kind of row a rescan writes,
+// and the row of `table` that the project then holds.
+struct Gain {
+  const char* what;
+  void (*change)(ProjectFiles&);
+  const char* table;
+  const char* row;
+};
+
+const Gain kGains[] = {
+    {"a command", [](ProjectFiles& p) { p.scripts += R"(,"lint":"eslint .")"; }, "project_commands",
+     "command = 'npm run lint'"},
+    {"a port", [](ProjectFiles& p) { p.files["vite.config.ts"] = "export default { server: { port: 4100 } }\n"; },
+     "project_ports", "port = 4100"},
+    {"a stack", [](ProjectFiles& p) { p.dependencies += R"(,"express":"4")"; }, "project_tech_stacks",
+     "name = 'Express' AND detected = 1"},
+    {"a variable", [](ProjectFiles& p) { p.files[".env.example"] += "NEW_KEY=\n"; }, "project_env_vars",
+     "key = 'NEW_KEY'"},
+    {"a variable set", [](ProjectFiles& p) { p.files[".env"] = "DB_URL=postgres://db\n"; }, "project_env_vars",
+     "key = 'DB_URL' AND is_set = 1"},
+    {"a framework", [](ProjectFiles& p) { p.dependencies += R"(,"vue":"3")"; }, "projects", "framework = 'Vue'"},
+    {"a remote",
+     [](ProjectFiles& p) {
+       p.files[".git/config"] = "[remote \"origin\"]\n\turl = https://github.com/team/shared.git\n";
+     },
+     "projects", "github_url = 'https://github.com/team/shared'"},
+    {"a description", [](ProjectFiles& p) { p.files["README.md"] = "# Shared\n\nThe shared app.\n"; }, "projects",
+     "description <> ''"},
+};
+
+// Two projects share every name with the one rescanned: one holds less than
+// its folder will gain (a write that reaches it shows), one holds all of it
+// (a read that takes its rows for the rescanned project's shows). Each
+// rescan, of the one project or of all, brings the project its gain and
+// leaves every other project's rows as they were.
+TEST_F(IsolationTest, ARescanBringsItsProjectWhatItsFolderGainedAndNoOtherProjectAnything) {
+  auto registered = [&](const std::string& name, const ProjectFiles& files) {
+    files.write(tmp / name);
+    return register_analyzed_project(db, analyzer::run_analysis(tmp / name)).id;
+  };
+  ProjectFiles all;
+  for (const Gain& gain : kGains) gain.change(all);
+  std::set<int64_t> projects = {registered("holds-less", {}), registered("holds-all", all)};
+  auto rows_of_all_but = [&](int64_t target) {
+    std::string rows;
+    for (int64_t project : projects)
+      if (project != target) rows += rows_of(project);
+    return rows;
+  };
+  const struct {
+    const char* name;
+    std::function<void(int64_t)> rescan;
+  } rescans[] = {
+      {"rescan_project", [&](int64_t id) { rescan_project(db, id); }},
+      {"rescan_all_projects", [&](int64_t) { rescan_all_projects(db); }},
+  };
+  for (const auto& rescan : rescans) {
+    for (const Gain& gain : kGains) {
+      const std::string name = std::string(rescan.name) + "-" + std::to_string(&gain - kGains);
+      const int64_t target = registered(name, {});
+      projects.insert(target);
+      const std::string others = rows_of_all_but(target);
+      ProjectFiles gained;
+      gain.change(gained);
+      gained.write(tmp / name);
+      rescan.rescan(target);
+      EXPECT_EQ(rows_of_all_but(target), others) << rescan.name << ", " << gain.what << ": another project changed";
+      const std::string id = std::string(gain.table) == "projects" ? "id" : "project_id";
+      auto conn = db.lock();
+      auto held =
+          conn->prepare("SELECT COUNT(*) FROM " + std::string(gain.table) + " WHERE " + id + " = ?1 AND " + gain.row);
+      held.bind_all(target);
+      ASSERT_TRUE(held.step());
+      EXPECT_EQ(held.get_i64(0), 1) << rescan.name << ", " << gain.what << ": not brought to the project";
+    }
   }
 }
 

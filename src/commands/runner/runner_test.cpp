@@ -19,8 +19,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "byte_strings.h"
 #include "commands/runner/subprocess.h"
 #include "common/app_error.h"
+#include "common/utf8.h"
 #include "command_tree.h"
 #include "test_support.h"
 #include "test_wait.h"
@@ -491,6 +493,80 @@ TEST(RunnerTest, InvalidUtf8IsReplacedAndTheStreamKeepsGoing) {
   EXPECT_EQ(finished["status"], "success");  // no SIGPIPE for the child
   EXPECT_EQ(lines_of(run_id, "stdout"), (std::vector<std::string>{"ok", "\xEF\xBF\xBD" "bad", "after"}));
   EXPECT_EQ(row_of(run_id).out, "ok\n\xEF\xBF\xBD" "bad\nafter\n");
+}
+
+// A sink that keeps the lines of each batch as the page reads them (the
+// batch parsed as JSON), quickly enough for a run of very many lines.
+class LineSink : public RecordingSink {
+ public:
+  void emit(const std::string& event, const ordered_json& payload) override {
+    RecordingSink::emit(event, payload);
+    std::lock_guard lock(mutex_);
+    ended_ = ended_ || event == "command-finished";
+    more_.notify_all();
+  }
+  void emit_output(OutputBatch batch) override {
+    const auto element = ordered_json::parse(batch.messages, nullptr, false);
+    std::lock_guard lock(mutex_);
+    if (!element.is_object() || !element["lines"].is_string()) {
+      ADD_FAILURE() << "not a batch the page reads";
+      ended_ = true;
+    } else {
+      const std::string& text = element["lines"].get_ref<const std::string&>();
+      for (size_t start = 0;;) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        lines_.push_back(text.substr(start, end - start));
+        if (end == text.size()) break;
+        start = end + 1;
+      }
+    }
+    more_.notify_all();
+  }
+  // The lines once `count` have come, or the run has ended (its readers are
+  // done by then, so no more come), or a batch was not one the page reads.
+  std::vector<std::string> wait_lines(size_t count) {
+    std::unique_lock lock(mutex_);
+    more_.wait_for(lock, test_wait::kHangLimit, [&] { return lines_.size() >= count || ended_; });
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable more_;
+  std::vector<std::string> lines_;
+  bool ended_ = false;
+};
+
+// Every byte a program writes, in every place beside every other, reaches
+// the page as the line it reads: a valid line as it is, one line break's
+// "\r" dropped, each sequence that is no UTF-8 replaced. Output that is all
+// valid text is read another way than output with bad bytes in it: both.
+TEST(RunnerTest, EveryByteAProgramWritesReachesThePageInItsLine) {
+  Shared& s = shared();
+  for (const bool valid_only : {false, true}) {
+    SCOPED_TRACE(valid_only ? "valid text" : "every byte");
+    std::string written;
+    for (const std::string& bytes : dovrin_test::byte_strings())
+      if (!valid_only || dovrin_test::valid_utf8(bytes)) written += bytes + "\n";
+    dovrin_test::write_file(s.home / "bytes", written);
+    std::vector<std::string> expected;
+    for (size_t start = 0; start < written.size();) {
+      const size_t end = written.find('\n', start);
+      std::string line = written.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      expected.push_back(utf8_lossy(line));
+      start = end + 1;
+    }
+    // Kept for the whole binary, as the run threads may outlive the test.
+    static std::map<bool, LineSink> sinks;
+    LineSink& events = sinks[valid_only];
+    auto run_id = run_command(*s.db, s.running, events, s.project_id, "cat bytes", s.home.path().string(), std::nullopt,
+                              std::nullopt);
+    const std::vector<std::string> read = events.wait_lines(expected.size());
+    ASSERT_EQ(read.size(), expected.size());
+    for (size_t i = 0; i < read.size(); ++i) ASSERT_EQ(read[i], expected[i]) << "line " << i;
+    EXPECT_EQ(events.wait_finished(run_id)["status"], "success");
+  }
 }
 
 TEST(RunnerTest, AnEndlessLineIsHandedOnInPieces) {

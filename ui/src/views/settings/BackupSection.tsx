@@ -24,6 +24,8 @@ export function BackupSection() {
   const [notice, setNoticeText] = useState<string | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const [restoring, setRestoring] = useState(false);
+  // The native side makes one backup or restore at a time and refuses a second.
+  const [backingUp, setBackingUp] = useState(false);
   const timer = useRef<number | undefined>(undefined);
   useEffect(() => () => window.clearTimeout(timer.current), []);
   // The section ends the page: a failure drawn below the buttons would be out of sight.
@@ -46,7 +48,8 @@ export function BackupSection() {
   const backup = async () => {
     start();
     try {
-      const json = await api.createBackup(version.data ?? "");
+      setBackingUp(true);
+      const json = await api.createBackup(version.data ?? "").finally(() => setBackingUp(false));
       const path = await saveDialog({ defaultPath: backupFileName() });
       if (typeof path !== "string" || path === "") return;
       await writeTextFile(path, json);
@@ -93,11 +96,11 @@ export function BackupSection() {
   return (
     <div className="backup">
       <div className="backup-row">
-        <Button size="sm" disabled={restoring} onClick={() => void backup()}>
+        <Button size="sm" disabled={restoring || backingUp} onClick={() => void backup()}>
           <DownloadIcon size={12} />
           {t("settings.createBackup")}
         </Button>
-        <Button size="sm" disabled={restoring} onClick={() => void restore()}>
+        <Button size="sm" disabled={restoring || backingUp} onClick={() => void restore()}>
           {restoring ? <Spinner size={12} /> : <UploadIcon size={12} />}
           {t("settings.restoreBackup")}
         </Button>
