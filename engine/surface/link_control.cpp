@@ -12,8 +12,27 @@
 
 namespace halvane::surface {
 
+namespace {
+
 // The left button in MouseState::pressed.
 constexpr uint8_t kLeft = 1;
+
+// The left button holds a click series whose pressed cell is not the one
+// under the pointer: a drag is under way, from the first move off that cell
+// on (the selection's own drag comes after the link check).
+bool dragged_off(const Surface& s, GridCell cell) {
+  const ClickSeries& click = s.mouse.click;
+  const terminal::ScreenSet& screens = s.io->terminal.screens;
+  if (s.mouse.pressed[kLeft] != 1 || !click.active() || click.gesture.anchor == nullptr ||
+      !click.on_active_screen(screens)) {
+    return false;
+  }
+  const auto pressed = s.io->terminal.screen().page_list.point_from_pin(terminal::Point::Tag::viewport,
+                                                                       *click.gesture.anchor);
+  return !pressed || pressed->coord.x != cell.column || pressed->coord.y != cell.row;
+}
+
+}  // namespace
 
 Status LinkControl::refresh(const renderer::size::Coordinate& pos, const renderer::size::Coordinate& grid,
                             bool was_over_link) {
@@ -26,7 +45,7 @@ Status LinkControl::refresh(const renderer::size::Coordinate& pos, const rendere
   input.cell = cell;
   input.mods = mouse.mods;
   input.was_over_link = was_over_link;
-  input.dragging = mouse.pressed[kLeft] == 1 && mouse.click.active() && mouse.click.gesture.dragged;
+  input.dragging = dragged_off(s_, cell);
   input.previews = s_.config.link_previews;
   auto hover = refresh_link_hover(screen, s_.config.links, input);
   if (!hover) return hover.error();

@@ -210,5 +210,113 @@ TEST(SurfaceClipboardTest, PasteKeyAsksTheHostAndItsAnswerReachesTheChild) {
   EXPECT_EQ(s.screen().find("^V"), std::string::npos) << "the key itself reached the child";
 }
 
+// clipboard-read and clipboard-write are the program's: deny, allow or ask
+// decide what a program's OSC 52 read and write do, and nothing of what
+// the user does. A paste and a copy go through whatever they say; a paste
+// asks the user only about text that is unsafe to paste.
+TEST(SurfaceClipboardTest, ThePoliciesGovernTheProgramsAccessAndNeverTheUsers) {
+  using Access = config::ClipboardAccess;
+  struct Answer {
+    std::string text;
+    bool confirmed;
+  };
+  struct Write {
+    halvane_clipboard_e clipboard;
+    std::string text;
+    bool confirm;
+    bool operator==(const Write&) const = default;
+  };
+  enum class User { nothing, paste, copy };
+  struct Row {
+    const char* name;
+    Access read, write;
+    const char* program;  // printed before READY: the program's request
+    User user;
+    std::vector<Answer> answers;  // the host's to the request, then to its question
+    size_t reads, confirms;       // what the host was asked
+    std::vector<Write> writes;
+    std::string sent;  // what the program read
+  };
+  const std::string reply = "\x1b]52;c;c2VjcmV0\x1b\\";  // "secret"
+  const char* write_hello = "printf '\\033]52;c;aGVsbG8=\\007'; ";
+  const char* read_standard = "printf '\\033]52;c;?\\007'; ";
+  const Row rows[] = {
+      {"program writes, allow", Access::allow, Access::allow, write_hello, User::nothing, {}, 0, 0,
+       {{HALVANE_CLIPBOARD_STANDARD, "hello", false}}, ""},
+      {"program writes, ask", Access::allow, Access::ask, write_hello, User::nothing, {}, 0, 0,
+       {{HALVANE_CLIPBOARD_STANDARD, "hello", true}}, ""},
+      {"program writes, deny", Access::allow, Access::deny, write_hello, User::nothing, {}, 0, 0, {}, ""},
+      {"program reads, deny", Access::deny, Access::allow, read_standard, User::nothing, {}, 0, 0, {}, ""},
+      {"program reads, allow", Access::allow, Access::allow, read_standard, User::nothing, {{"secret", false}}, 1, 0,
+       {}, reply},
+      {"program reads, ask: the user is asked", Access::ask, Access::allow, read_standard, User::nothing,
+       {{"secret", false}}, 1, 1, {}, ""},
+      {"program reads, ask: the user agrees", Access::ask, Access::allow, read_standard, User::nothing,
+       {{"secret", false}, {"secret", true}}, 1, 1, {}, reply},
+      {"paste, read deny", Access::deny, Access::deny, "", User::paste, {{"safe", false}}, 1, 0, {}, "safe"},
+      {"paste, read ask", Access::ask, Access::ask, "", User::paste, {{"safe", false}}, 1, 0, {}, "safe"},
+      {"unsafe paste: the user is asked", Access::allow, Access::allow, "", User::paste, {{"ls\n", false}}, 1, 1, {},
+       ""},
+      {"unsafe paste: the user agrees", Access::deny, Access::deny, "", User::paste,
+       {{"ls\n", false}, {"ls\n", true}}, 1, 1, {}, "ls\r"},
+      {"unsafe paste: the user refuses", Access::allow, Access::allow, "", User::paste,
+       {{"ls\n", false}, {"ls\n", false}}, 1, 1, {}, ""},
+      {"copy, write deny", Access::deny, Access::deny, "", User::copy, {}, 0, 0,
+       {{HALVANE_CLIPBOARD_STANDARD, "READY", false}}, ""},
+      {"copy, write ask", Access::ask, Access::ask, "", User::copy, {}, 0, 0,
+       {{HALVANE_CLIPBOARD_STANDARD, "READY", false}}, ""},
+  };
+  const auto run = [&](const Row& row, PtySurface& s, testing::ChildReads& child) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(s.surface);
+    Surface& core = s.core();
+    core.config.clipboard_read = row.read;
+    core.config.clipboard_write = row.write;
+    s.reads.clear();
+    s.confirms.clear();
+    s.writes.clear();
+    if (*row.program) {
+      // The program asks once the policies are set.
+      ASSERT_TRUE(s.screen_contains("WAITING"));
+      halvane_surface_text(s.surface, "!", 1);
+    }
+    ASSERT_TRUE(s.screen_contains("READY"));
+    // The program's request came before READY: the next tick handles it.
+    s.eventually([] { return true; });
+    using config::Key;
+    if (row.user == User::paste) {
+      EXPECT_TRUE(s.press(Key::key_v, HALVANE_MODS_CTRL | HALVANE_MODS_SHIFT, nullptr, 'v'));
+    } else if (row.user == User::copy) {
+      EXPECT_TRUE(s.press(Key::key_a, HALVANE_MODS_CTRL | HALVANE_MODS_SHIFT, nullptr, 'a'));
+      s.writes.clear();  // copied on select
+      EXPECT_TRUE(s.press(Key::key_c, HALVANE_MODS_CTRL | HALVANE_MODS_SHIFT, nullptr, 'c'));
+    }
+    for (const Answer& answer : row.answers) {
+      ASSERT_FALSE(s.reads.empty()) << "the host was never asked for the clipboard";
+      s.answer(answer.text, s.reads.back().request, answer.confirmed);
+    }
+    EXPECT_EQ(s.reads.size(), row.reads);
+    EXPECT_EQ(s.confirms.size(), row.confirms);
+    std::vector<Write> writes;
+    for (const auto& w : s.writes) {
+      for (const auto& [mime, data] : w.items)
+        if (mime == "text/plain") writes.push_back({w.clipboard, data, w.confirm});
+    }
+    EXPECT_EQ(writes, row.writes);
+    EXPECT_EQ(child.next(s), row.sent);
+  };
+  // Each program's request on a surface of its own; the user's rows share one.
+  for (const Row& row : rows) {
+    if (!*row.program) continue;
+    testing::ChildReads child;
+    PtySurface s(child.command("echo WAITING; dd bs=1 count=1 >/dev/null 2>&1; " + std::string(row.program)).c_str());
+    run(row, s, child);
+  }
+  testing::ChildReads child;
+  PtySurface s(child.command().c_str());
+  for (const Row& row : rows)
+    if (!*row.program) run(row, s, child);
+}
+
 }  // namespace
 }  // namespace halvane

@@ -31,18 +31,25 @@ void tap(halvane_surface_t surface, Key key, const char* text = nullptr, uint32_
   halvane_surface_key(surface, e);
 }
 
-// The program switches DECCKM on, the arrows go out in the SS3 form; it
-// switches it off again, the CSI form comes back.
+// The program switches DECCKM on, the arrows go out in the SS3 form; at the
+// test's "#" it switches it off again, and the CSI form comes back. The
+// program shows each byte it reads and ends the line at the test's "%": the
+// line is compared once it has ended, whatever the arrows sent.
 TEST(SurfaceKeyModes, ArrowKeysFollowCursorKeyApplicationMode) {
-  PtySurface s("printf '\\033[?1h'; stty raw -echo; echo READY; head -c 12 | od -An -c; "
-               "printf '\\033[?1l'; echo AGAIN; exec cat -v");
+  PtySurface s("stty raw -echo; printf '\\033[?1h'; echo READY; "
+               "while c=$(dd bs=1 count=1 2>/dev/null); do case $c in "
+               "'#') printf '\\033[?1l|' ;; '%') echo '|END'; exec sleep 1000 ;; "
+               "*) printf '%s' \"$c\" | cat -v ;; esac; done");
   ASSERT_TRUE(s.surface);
   ASSERT_TRUE(s.screen_contains("READY"));
   for (Key key : {Key::arrow_up, Key::arrow_down, Key::arrow_right, Key::arrow_left}) tap(s.surface, key);
-  EXPECT_TRUE(s.screen_contains("033   O   A 033   O   B 033   O   C 033   O   D")) << s.screen();
-  ASSERT_TRUE(s.screen_contains("AGAIN"));
+  halvane_surface_text(s.surface, "#", 1);
+  // The mode is off once the program has answered the mark.
+  ASSERT_TRUE(s.screen_contains("|"));
   for (Key key : {Key::arrow_up, Key::arrow_left}) tap(s.surface, key);
-  EXPECT_TRUE(s.screen_contains("^[[A^[[D")) << s.screen();
+  halvane_surface_text(s.surface, "%", 1);
+  ASSERT_TRUE(s.screen_contains("|END")) << s.screen();
+  EXPECT_NE(s.screen().find("^[OA^[OB^[OC^[OD|^[[A^[[D|END"), std::string::npos) << s.screen();
 }
 
 bool at_bottom(Surface& core) {

@@ -365,23 +365,26 @@ bool WaylandPresenter::draw() {
   // compositor's answers so never wait for a read-back.
   if (lent_ != nullptr) return false;
   const uint32_t width = surface_width(), height = surface_height();
+  // A buffer scale came with version 3 of the surface, damage in buffer
+  // pixels with version 4; GDK may bind an older one, where asking for
+  // either is a protocol error that ends the connection.
+  const uint32_t version = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface_));
   // A size the scale does not divide would be a protocol error.
   const uint32_t scale = uint32_t(place_.scale);
-  const int buffer_scale = width % scale == 0 && height % scale == 0 ? int(scale) : 1;
+  const bool scalable = version >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION && width % scale == 0 && height % scale == 0;
+  const int buffer_scale = scalable ? int(scale) : 1;
   // Beyond the compositor's pace a release draws it.
   if (held_buffers() >= kPace) return false;
   Buffer* b = writable();
   if (b == nullptr) return false;
   b->busy = true;
-  wl_surface_set_buffer_scale(surface_, buffer_scale);
+  if (version >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION) wl_surface_set_buffer_scale(surface_, buffer_scale);
   wl_surface_attach(surface_, b->buffer, 0, 0);
   // A buffer new to the screen is damaged whole; others by what changed.
   std::vector<PixelRect> rects = damage_.take();
   if (b->fresh) rects = {{-int32_t(place_.left), -int32_t(place_.top), int32_t(width), int32_t(height)}};
   b->fresh = false;
-  // Damage in buffer pixels came with version 4 of the surface (GDK may bind an older one).
-  const bool in_buffer =
-      wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface_)) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION;
+  const bool in_buffer = version >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION;
   for (const PixelRect& r : rects) {
     const int32_t x = int32_t(place_.left) + r.x, y = int32_t(place_.top) + r.y;
     if (in_buffer) {

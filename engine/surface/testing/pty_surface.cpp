@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
+#include "config/xkb_keyboard.h"
 #include "platform/regex.h"
 #include "surface/surface.h"
 #include "terminal/terminal.h"
@@ -21,10 +24,19 @@ PtySurface* current = nullptr;
 
 bool PtySurface::on_action(halvane_app_t, halvane_target, halvane_action action) {
   Action recorded{static_cast<halvane_action_e>(action.kind)};
-  if (action.kind == HALVANE_ACTION_SEARCH_TOTAL) recorded.value = action.action.search_total.total;
-  if (action.kind == HALVANE_ACTION_SEARCH_SELECTED) recorded.value = action.action.search_selected.selected;
+  switch (action.kind) {
+    case HALVANE_ACTION_SEARCH_TOTAL: recorded.value = action.action.search_total.total; break;
+    case HALVANE_ACTION_SEARCH_SELECTED: recorded.value = action.action.search_selected.selected; break;
+    case HALVANE_ACTION_MOUSE_SHAPE: recorded.value = action.action.mouse_shape.shape; break;
+    case HALVANE_ACTION_MOUSE_OVER_LINK:
+      recorded.text.assign(action.action.mouse_over_link.url, action.action.mouse_over_link.len);
+      break;
+    case HALVANE_ACTION_OPEN_URL: recorded.text.assign(action.action.open_url.url, action.action.open_url.len); break;
+    default: break;
+  }
   current->actions_.push_back(recorded);
-  return false;
+  // Links are the host's to open, as the desktop view's are: nothing is spawned.
+  return action.kind == HALVANE_ACTION_OPEN_URL;
 }
 
 bool PtySurface::on_read(void* userdata, halvane_clipboard_e clipboard, void* request) {
@@ -55,7 +67,7 @@ void PtySurface::on_frame(void* userdata, const halvane_frame* frame) {
   self->frame_height_ = frame->height;
 }
 
-PtySurface::PtySurface(const char* command) {
+PtySurface::PtySurface(const char* command, bool selection_clipboard) {
   current = this;
   EXPECT_TRUE(regex::initialize_library());
   char name[] = "surface-test";
@@ -65,6 +77,7 @@ PtySurface::PtySurface(const char* command) {
   halvane_config_finalize(config);
   halvane_host_callbacks callbacks{};
   callbacks.userdata = this;
+  callbacks.has_selection_clipboard = selection_clipboard;
   callbacks.action = on_action;
   callbacks.read_clipboard = on_read;
   callbacks.confirm_read_clipboard = on_confirm;
@@ -158,6 +171,20 @@ void PtySurface::click(uint16_t column, uint16_t row, int32_t button, int32_t mo
   halvane_surface_mouse_button(surface, HALVANE_MOUSE_RELEASE, button, mods);
 }
 
+bool PtySurface::press(config::Key key, int32_t mods, const char* text, uint32_t base) {
+  halvane_key_event e{};
+  e.action = HALVANE_ACTION_PRESS;
+  e.mods = mods;
+  e.native_keycode = config::evdev_from_key(key).value();
+  e.text = text;
+  e.base_codepoint = base;
+  const bool handled = halvane_surface_key(surface, e);
+  e.action = HALVANE_ACTION_RELEASE;
+  e.text = nullptr;
+  halvane_surface_key(surface, e);
+  return handled;
+}
+
 uint32_t PtySurface::cell_color(uint16_t column, uint16_t row) {
   const auto& size = core().size;
   const uint32_t x = size.padding.left + column * size.cell.width + 1;
@@ -174,6 +201,27 @@ std::vector<PtySurface::Action> PtySurface::actions_of(halvane_action_e kind) {
     if (a.kind == kind) out.push_back(a);
   }
   return out;
+}
+
+std::string ChildReads::command(const std::string& before) const {
+  return "stty raw -echo; " + before + "echo READY; exec cat > '" + (dir_ / "read").string() + "'";
+}
+
+std::string ChildReads::next(PtySurface& s) {
+  const std::string mark = "<mark " + std::to_string(++marks_) + ">";
+  halvane_surface_text(s.surface, mark.data(), mark.size());
+  std::string all;
+  const bool came = s.eventually([&] {
+    std::ifstream in(dir_ / "read", std::ios::binary);
+    all.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return all.find(mark, taken_) != std::string::npos;
+  });
+  EXPECT_TRUE(came) << mark << " never reached the child, which read: " << all;
+  if (!came) return all.substr(std::min(taken_, all.size()));
+  const size_t at = all.find(mark, taken_);
+  std::string read = all.substr(taken_, at - taken_);
+  taken_ = at + mark.size();
+  return read;
 }
 
 }  // namespace halvane::testing
