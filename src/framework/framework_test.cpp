@@ -5,6 +5,8 @@
 #include <brotli/encode.h>
 
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <set>
 
 #include "framework/asset_response.h"
@@ -15,6 +17,7 @@
 #include "framework/services.h"
 #include "framework/tokens.h"
 #include "test_support.h"
+#include "test_wait.h"
 
 namespace kavel::framework {
 namespace {
@@ -183,9 +186,12 @@ struct ServicesTest : ::testing::Test {
     c.body.json = std::move(args);
     c.body.bytes = raw;
     c.headers = std::move(headers);
-    IpcAnswer out = IpcAnswer::error("no answer");
-    services.call(c, [&](IpcAnswer a) { out = std::move(a); });
-    return out;
+    // File reads and writes are answered from the worker pool.
+    auto answer = std::make_shared<std::promise<IpcAnswer>>();
+    services.call(std::move(c), [answer](IpcAnswer a) { answer->set_value(std::move(a)); });
+    std::future<IpcAnswer> out = answer->get_future();
+    if (out.wait_for(test_wait::kHangLimit) != std::future_status::ready) return IpcAnswer::error("no answer");
+    return out.get();
   }
 };
 

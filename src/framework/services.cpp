@@ -96,7 +96,7 @@ void write_whole_file(const std::string& path, std::string_view bytes) {
 
 }  // namespace
 
-void Services::call(const IpcCall& call, const Responder& respond) {
+void Services::call(IpcCall call, const Responder& respond) {
   const std::string& key = call.command;
   if (!is_granted(call.window, key)) {
     respond(IpcAnswer::refused(key + " not allowed on window " + call.window));
@@ -111,12 +111,16 @@ void Services::call(const IpcCall& call, const Responder& respond) {
       open_dialog(call, command == "save", respond);
       return;
     }
-    IpcAnswer answer = IpcAnswer::error(key + " is not available on this platform");
     if (module == "fs" && command == "read_text_file") {
-      answer = read_text_file(call);
-    } else if (module == "fs" && command == "write_text_file") {
-      answer = write_text_file(call);
-    } else if (module == "event") {
+      read_text_file(call, respond);
+      return;
+    }
+    if (module == "fs" && command == "write_text_file") {
+      write_text_file(std::move(call), respond);
+      return;
+    }
+    IpcAnswer answer = IpcAnswer::error(key + " is not available on this platform");
+    if (module == "event") {
       answer = event_call(call, command);
     } else if (module == "path" && command == "resolve_directory") {
       answer = resolve_directory(call);
@@ -202,27 +206,38 @@ IpcAnswer Services::resolve_directory(const IpcCall& call) {
   return IpcAnswer::json(g_get_home_dir());
 }
 
-IpcAnswer Services::read_text_file(const IpcCall& call) {
+// A file the page reads or writes may be a whole catalogue's backup, hundreds
+// of megabytes: the bytes move on the worker pool, so that no other call
+// waits for them. The scope is the main loop's and is asked there.
+void Services::read_text_file(const IpcCall& call, const Responder& respond) {
   std::string path = text_member(call, "path");
-  if (!fs_scope_.allows(path)) return IpcAnswer::refused("forbidden path: " + path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw BadArgument{file_error("read", path, errno)};
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) throw BadArgument{file_error("read", path, EIO)};
-  return IpcAnswer::raw(std::move(bytes).str());
+  if (!fs_scope_.allows(path)) return respond(IpcAnswer::refused("forbidden path: " + path));
+  run_on_worker([path = std::move(path), respond] {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return respond(IpcAnswer::error(file_error("read", path, errno)));
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) return respond(IpcAnswer::error(file_error("read", path, EIO)));
+    respond(IpcAnswer::raw(std::move(bytes).str()));
+  });
 }
 
-IpcAnswer Services::write_text_file(const IpcCall& call) {
+void Services::write_text_file(IpcCall call, const Responder& respond) {
   auto header = call.headers.find("x-dovrin-path");
   if (header == call.headers.end()) throw BadArgument{call.command + " needs the X-Dovrin-Path header"};
   char* decoded = g_uri_unescape_string(header->second.c_str(), nullptr);
   if (decoded == nullptr) throw BadArgument{call.command + ": the path is not percent-encoded correctly"};
   std::string path = decoded;
   g_free(decoded);
-  if (!fs_scope_.allows(path)) return IpcAnswer::refused("forbidden path: " + path);
-  write_whole_file(path, call.body.bytes);
-  return IpcAnswer::json(nullptr);
+  if (!fs_scope_.allows(path)) return respond(IpcAnswer::refused("forbidden path: " + path));
+  run_on_worker([path = std::move(path), call = std::move(call), respond] {
+    try {
+      write_whole_file(path, call.body.bytes);
+      respond(IpcAnswer::json(nullptr));
+    } catch (const BadArgument& e) {
+      respond(IpcAnswer::error(e.message));
+    }
+  });
 }
 
 IpcAnswer Services::event_call(const IpcCall& call, std::string_view command) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -72,6 +73,58 @@ TEST(Ordering, AProgramThatIsSlowHoldsBackNoOtherCall) {
     EXPECT_TRUE(first.body == "true" || first.body == "false") << first.body;
   }
   EXPECT_TRUE(beside) << "a later call waited for the slow command";
+}
+
+// The thread of `pid` that is reading `file` now (blocked in read(2) on a
+// descriptor of it); 0 while none is.
+pid_t reader_of(pid_t pid, const std::filesystem::path& file) {
+  const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(proc / "task", ec)) {
+    std::string syscall;
+    try {
+      syscall = dovrin_test::read_file(task.path() / "syscall");
+    } catch (const std::exception&) {
+      continue;  // the thread ended
+    }
+    unsigned long number = 0, fd = 0;
+    if (std::sscanf(syscall.c_str(), "%lu 0x%lx", &number, &fd) != 2 || number != 0 /* read */) continue;
+    if (std::filesystem::read_symlink(proc / "fd" / std::to_string(fd), ec) == file)
+      return static_cast<pid_t>(std::stoi(task.path().filename().string()));
+  }
+  return 0;
+}
+
+// The page reads a backup file through the text service before it restores
+// it: a document of hundreds of megabytes is read beside the main loop. A
+// FIFO the test writes to only later stands for a read that lasts.
+TEST(Ordering, AFileThePageReadsHoldsBackNoOtherCall) {
+  dovrin_test::TempDir seam;
+  const std::filesystem::path fifo = seam / "backup.json";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  dovrin_test::write_file(seam / "dialog", fifo.string() + "\n");
+  DovrinProcess p({{"DOVRIN_TEST_SEAM", seam.path().string()}});
+  ASSERT_EQ(p.call("plugin:dialog|open", R"({"options":{}})").status, 200);
+
+  auto read = std::async(std::launch::async, [&] {
+    return p.call("plugin:fs|read_text_file", nlohmann::json({{"path", fifo.string()}}).dump());
+  });
+  // Opened for writing once the app opened it for reading.
+  const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  pid_t reader = 0;
+  ASSERT_TRUE(test_wait::until([&] { return (reader = reader_of(p.pid(), fifo)) != 0; }, "the app to read the file"));
+  if (reader == p.pid()) {
+    close(fd);
+    FAIL() << "the file was read on the main loop, which every other call waits for";
+  }
+  EXPECT_EQ(p.call("list_all_tags", "{}").body, "[]");
+  EXPECT_FALSE(ready(read)) << "the read was answered before the file was written";
+  ASSERT_EQ(write(fd, "{\"format\":1}", 12), 12);
+  close(fd);
+  HttpReply answer = read.get();
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "{\"format\":1}");
 }
 
 // `count` entries in `folder`, made quickly: hard links to a few empty files
