@@ -1,11 +1,19 @@
 #include "commands/external/external.h"
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 
 #include "commands/external/user_program.h"
+#include "commands/git/tool_run.h"
+#include "commands/runner/child_process.h"
 #include "commands/runner/subprocess.h"
 #include "common/app_error.h"
 #include "common/home_path.h"
@@ -275,6 +283,52 @@ void open_url(const std::string& url) {
   open_with_default_app(url, "open url failed: ", "a web browser");
 }
 
+namespace {
+
+// Hands the text to the clipboard tool on its input and waits for it to take
+// it, until the tools' deadline: a tool stuck on the display holds a worker
+// no longer. Its wait status, none when it overran (it is killed then), and
+// the errno of a failed write.
+struct Handed {
+  std::optional<int> status;
+  int write_error = 0;
+};
+
+Handed hand_to(Spawned& child, const std::string& text) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point due = Clock::now() + kToolDeadline;
+  const UniqueFd pidfd = open_pidfd(child.pid);
+  Handed handed;
+  size_t done = 0;
+  if (text.empty()) child.in.reset();
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::waitpid(child.pid, &status, WNOHANG);
+    if (ended == child.pid || (ended < 0 && errno != EINTR)) {
+      handed.status = status;
+      return handed;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd fds[2] = {{child.in.get(), POLLOUT, 0}, {pidfd.get(), POLLIN, 0}};
+    // Without a pidfd the end is looked for now and then.
+    const int wait_ms = pidfd ? static_cast<int>(left) : static_cast<int>(std::min<long long>(left, 10));
+    if (::poll(fds, 2, wait_ms) < 0 && errno != EINTR) break;
+    if (child.in && fds[0].revents != 0) {
+      // A pipe that polls writable takes up to PIPE_BUF bytes without waiting.
+      const std::string piece = text.substr(done, PIPE_BUF);
+      handed.write_error = write_all(child.in.get(), piece);
+      done += piece.size();
+      if (done == text.size() || handed.write_error) child.in.reset();
+    }
+  }
+  ::kill(child.pid, SIGKILL);
+  wait_for(child.pid);
+  return handed;
+}
+
+}  // namespace
+
 void copy_to_clipboard(const std::string& text) {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   std::vector<std::string> argv = wayland && *wayland && find_in_path("wl-copy")
@@ -284,14 +338,13 @@ void copy_to_clipboard(const std::string& text) {
   // must not hold on to our output streams.
   Spawned child = spawn(
       {.argv = argv, .cwd = {}, .in = Stdio::pipe, .out = Stdio::null, .err = Stdio::null, .new_process_group = false});
-  int write_error = write_all(child.in.get(), text);
-  child.in.reset();
-  int status = wait_for(child.pid);
+  const Handed handed = hand_to(child, text);
+  if (!handed.status) throw AppError::other(tools::overran_text(argv[0], kToolDeadline));
   // A tool that failed before it read the text also breaks our pipe: its own
   // failure is the one to report.
-  if (!succeeded(status))
-    throw AppError::other(argv[0] + " failed: exit code " + exit_code_text(status));
-  if (write_error) throw AppError::io(write_error);
+  if (!succeeded(*handed.status))
+    throw AppError::other(argv[0] + " failed: exit code " + exit_code_text(*handed.status));
+  if (handed.write_error) throw AppError::io(handed.write_error);
 }
 
 }  // namespace kavel

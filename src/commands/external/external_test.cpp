@@ -484,5 +484,17 @@ TEST(ExternalTest, ClipboardWithoutADisplayFails) {
   EXPECT_EQ(error_of([] { copy_to_clipboard("x"); }), "xclip failed: exit code Some(1)");
 }
 
+// A clipboard tool stuck on its display (it neither reads the text nor ends)
+// is stopped at the tools' deadline and told as such.
+TEST(ExternalTest, AClipboardToolThatNeverEndsIsStoppedAtItsDeadline) {
+  Stubs stubs;
+  dovrin_test::write_file(stubs.bin() / "xclip", "#!/bin/sh\nexec /bin/sleep 100000\n");
+  fs::permissions(stubs.bin() / "xclip", fs::perms::owner_all);
+  ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+  // More than a pipe holds, so that the write itself would wait.
+  EXPECT_EQ(error_of([] { copy_to_clipboard(std::string(1 << 20, 'x')); }),
+            "xclip did not finish within 5 seconds and was stopped");
+}
+
 }  // namespace
 }  // namespace kavel
