@@ -22,6 +22,7 @@ struct LauncherShortcut {
     taken,        // another program (often the window manager) holds the key
     unavailable,  // this desktop offers no global shortcuts to applications
     waiting,      // the desktop is asking the user to confirm it
+    unconfirmed,  // the desktop did not confirm it (the user cancelled, or no answer came in time)
   };
   std::string shortcut;  // "CommandOrControl+Shift+D"
   std::string label;     // the key as the user presses it: "Super+Shift+D"

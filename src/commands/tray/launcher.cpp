@@ -55,7 +55,7 @@ nlohmann::ordered_json launcher_shortcuts(App& app) {
     for (const char* shortcut : kLauncherShortcuts)
       shortcuts.push_back({shortcut, global_key_label(shortcut).value_or(shortcut),
                            LauncherShortcut::State::unavailable, "there is no desktop session"});
-  static const char* const kStatus[] = {"registered", "taken", "unavailable", "waiting"};
+  static const char* const kStatus[] = {"registered", "taken", "unavailable", "waiting", "unconfirmed"};
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const auto& s : shortcuts)
     out.push_back({{"shortcut", s.shortcut},
