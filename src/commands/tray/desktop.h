@@ -47,6 +47,9 @@ class Desktop {
   virtual void exit(int code) = 0;
   // The launcher shortcuts as they stand now, in registration order.
   virtual std::vector<LauncherShortcut> launcher_shortcuts() { return {}; }
+  // Whether a panel shows the tray, whose menu has Project Search... Off the
+  // main loop only: it asks the session bus and waits for the answer.
+  virtual bool tray_shown() { return false; }
 
   // The tray icon, registered once by setup_tray; null before.
   std::shared_ptr<TrayState> tray;
