@@ -23,8 +23,8 @@ namespace {
 struct LauncherCase {
   const char* desktop;  // as in wayland_desktops()
   DesktopOptions options;
-  bool tray;                // a panel shows the tray
-  const char* named;        // the desktop the footer names
+  bool tray;          // a panel shows the tray
+  const char* named;  // the desktop the footer names
 };
 
 void PrintTo(const LauncherCase& c, std::ostream* out) {
@@ -63,8 +63,8 @@ TEST_P(LauncherWayland, OpensCentredOnTheOutputNoLargerThanItAndItsFooterNamesWh
   eventually([&] {
     seen = launcher;
     launcher = desktop->window_rect("Dovrin Launcher");
-    same = launcher && seen && launcher->x == seen->x && launcher->y == seen->y &&
-                   launcher->width == seen->width && launcher->height == seen->height
+    same = launcher && seen && launcher->x == seen->x && launcher->y == seen->y && launcher->width == seen->width &&
+                   launcher->height == seen->height
                ? same + 1
                : 0;
     return same >= 3;

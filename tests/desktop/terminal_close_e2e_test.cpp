@@ -76,8 +76,8 @@ struct ProjectTerminal {
       std::ofstream(dovrin->home() / ".bash_profile") << profile << "PS1='bash-\\$ '\n";
       start_files = "";
     }
-    std::ofstream(dovrin->engine_config()) << "command = /bin/bash" << start_files << "\nbackground = " << std::hex
-                                           << kBackground << "\n";
+    std::ofstream(dovrin->engine_config())
+        << "command = /bin/bash" << start_files << "\nbackground = " << std::hex << kBackground << "\n";
     main = started_main_window(display, *dovrin);
     Reply created =
         dovrin->call(dovrin->main_token(), "create_project",
@@ -236,9 +236,9 @@ TEST(TerminalClose, EachCloseEndsTheShellAndTheLineTypedAfterRunsWholeInTheNext)
   const auto rounds = [](ProjectTerminal& t) {
     ASSERT_TRUE(t.settled_view()) << t.screen() << t.dovrin->error_output();
     int round = 0;
-    for (const std::optional<int> second_after_ms : {std::optional<int>(), std::optional<int>(0),
-                                                     std::optional<int>(150), std::optional<int>(400),
-                                                     std::optional<int>(800)}) {
+    for (const std::optional<int> second_after_ms :
+         {std::optional<int>(), std::optional<int>(0), std::optional<int>(150), std::optional<int>(400),
+          std::optional<int>(800)}) {
       SCOPED_TRACE(second_after_ms ? "pressed twice, " + std::to_string(*second_after_ms) + " ms apart"
                                    : std::string("pressed once"));
       std::set<pid_t> before;

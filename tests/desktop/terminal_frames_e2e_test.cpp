@@ -250,8 +250,8 @@ TEST(TerminalFrames, AMenuOverTheTerminalCoversItsLastFrameAsTheViewLeftItNeverA
     int ring = 0, outline = 0;
     for (int y = view->y; y < view->bottom(); ++y)
       for (int x = view->x; x < view->right(); ++x) {
-        const bool edge = x < view->x + 2 * f || x >= view->right() - 2 * f || y < view->y + 2 * f ||
-                          y >= view->bottom() - 2 * f;
+        const bool edge =
+            x < view->x + 2 * f || x >= view->right() - 2 * f || y < view->y + 2 * f || y >= view->bottom() - 2 * f;
         if (!edge || in_menu(x, y)) continue;
         ++ring;
         outline += !near(covered.at(x, y), shown.at(x, y), 24);
@@ -272,7 +272,8 @@ TEST(TerminalFrames, AMenuOverTheTerminalCoversItsLastFrameAsTheViewLeftItNeverA
       over_red = s.shot();
       int differs = 0;
       for (int y = band.y - top; y < band.y - top + band.height; ++y)
-        for (int x = band.x - left; x < band.x - left + band.width; ++x) differs += !near(over_red.at(x, y), 0xFF0000, 8);
+        for (int x = band.x - left; x < band.x - left + band.width; ++x)
+          differs += !near(over_red.at(x, y), 0xFF0000, 8);
       return differs > 20 && over_red.pixels == last.pixels;
     })) << "the menu never showed over the red terminal";
     // Its round lower corners (8 pixels of the page) let the box show.

@@ -117,12 +117,16 @@ TEST(LauncherDesktop, NamedByTheSessionsDesktopListOrSwaysSocket) {
     const char* sway_socket;
     const char* name;
   } cases[] = {
-      {"GNOME", nullptr, "gnome"},       {"ubuntu:GNOME", nullptr, "gnome"},
-      {"KDE", nullptr, "kde"},           {"sway", nullptr, "sway"},
+      {"GNOME", nullptr, "gnome"},
+      {"ubuntu:GNOME", nullptr, "gnome"},
+      {"KDE", nullptr, "kde"},
+      {"sway", nullptr, "sway"},
       {nullptr, "/run/user/1000/sway-ipc.sock", "sway"},
       {"GNOME-Flashback:GNOME", nullptr, "gnome"},
-      {"X-Cinnamon", nullptr, ""},       {"Hyprland", "", ""},
-      {"", nullptr, ""},                 {nullptr, nullptr, ""},
+      {"X-Cinnamon", nullptr, ""},
+      {"Hyprland", "", ""},
+      {"", nullptr, ""},
+      {nullptr, nullptr, ""},
       // A list names its most specific desktop first.
       {"KDE:GNOME", nullptr, "kde"},
   };

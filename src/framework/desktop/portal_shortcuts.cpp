@@ -247,7 +247,8 @@ void PortalShortcuts::on_bound(guint32 code, GVariant* results) {
   }
   GVariant* bound = code == 0 ? g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")) : nullptr;
   if (bound == nullptr) {
-    fail(State::unavailable, "the desktop portal bound no shortcut (response " + std::to_string(code) + "); " + kOwnKey);
+    fail(State::unavailable,
+         "the desktop portal bound no shortcut (response " + std::to_string(code) + "); " + kOwnKey);
     return;
   }
   take_bound(bound);

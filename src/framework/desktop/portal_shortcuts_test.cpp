@@ -222,15 +222,30 @@ TEST_F(PortalShortcutsTest, EachAnswerAndEachSilenceOfThePortalEndsInItsOwnState
     State alt_space, super_d;
     const char* problem;  // in Alt+Space's
   } cases[] = {
-      {"the session never answered", std::nullopt, 0u, {}, State::unavailable, State::unavailable,
+      {"the session never answered",
+       std::nullopt,
+       0u,
+       {},
+       State::unavailable,
+       State::unavailable,
        "did not answer in 300 ms"},
       {"the session refused", 2u, 0u, {}, State::unavailable, State::unavailable, "gave no shortcut session"},
-      {"the binding never answered", 0u, std::nullopt, {}, State::unconfirmed, State::unconfirmed,
+      {"the binding never answered",
+       0u,
+       std::nullopt,
+       {},
+       State::unconfirmed,
+       State::unconfirmed,
        "did not confirm it in 300 ms"},
       {"the desktop's dialog cancelled", 0u, 1u, {}, State::unconfirmed, State::unconfirmed, "dialog was cancelled"},
       {"the binding ended otherwise", 0u, 2u, {}, State::unavailable, State::unavailable, "(response 2)"},
       // KDE Plasma: one has a key, the other never gets one.
-      {"one key given, the other never", 0u, 0u, {{kSuperD, "Meta+Shift+D"}}, State::unconfirmed, State::registered,
+      {"one key given, the other never",
+       0u,
+       0u,
+       {{kSuperD, "Meta+Shift+D"}},
+       State::unconfirmed,
+       State::registered,
        "did not confirm it in 300 ms"},
   };
   for (const Case& c : cases) {
