@@ -26,9 +26,6 @@ constexpr const char* kNotFound =
     "Requested executable not found. Please verify the command is on\nthe PATH and try again.\n";
 constexpr const char* kExecFailed = "exec syscall failed with unexpected error: error.";
 
-// Escalation of stop: hang-up first, then a polite terminate, then a kill.
-constexpr int64_t kTermAfterMs = 300;
-constexpr int64_t kKillAfterMs = 600;
 constexpr int64_t kGiveUpAfterMs = 3000;
 constexpr int64_t kOwnGroupLimitMs = 1000;
 
@@ -194,15 +191,15 @@ Result<pid_t> start_child(const Subprocess& sub) {
   return pid;
 }
 
-void Subprocess::hang_up() {
+void Subprocess::signal_session(int sig) {
   if (!pid) return;
   const pid_t own = getpgid(0);
   const pid_t group = getpgid(*pid);
-  if (group > 0 && group != own) killpg(group, SIGHUP);
-  else kill(*pid, SIGHUP);
+  if (group > 0 && group != own) killpg(group, sig);
+  else kill(*pid, sig);
   if (pty && pty->master >= 0) {
     const pid_t foreground = tcgetpgrp(pty->master);
-    if (foreground > 0 && foreground != own && foreground != group) killpg(foreground, SIGHUP);
+    if (foreground > 0 && foreground != own && foreground != group) killpg(foreground, sig);
   }
 }
 

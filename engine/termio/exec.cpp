@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -387,6 +388,28 @@ backend::CallbackAction Exec::on_exit(void* userdata, backend::Loop&, backend::C
   const uint64_t runtime_ms = now > self.started_at_ns_ ? (now - self.started_at_ns_) / 1'000'000 : 0;
   self.wait_for_reader_end();
   self.termio_->surface->child_exited(static_cast<uint32_t>(status), runtime_ms);
+  return backend::CallbackAction::disarm;
+}
+
+void Exec::hang_up() {
+  if (exited || !entered_) return;
+  subprocess.signal_session(SIGHUP);
+  // A second close changes nothing of an escalation under way.
+  if (hang_up_timer_.state != backend::CompletionState::dead) return;
+  next_end_signal_ = SIGTERM;
+  loop_->timer_run(hang_up_timer_, kTermAfterMs, this, on_hang_up_due);
+}
+
+backend::CallbackAction Exec::on_hang_up_due(void* userdata, backend::Loop& loop, backend::Completion&,
+                                             const backend::CompletionResult& result) {
+  Exec& self = *static_cast<Exec*>(userdata);
+  if (result.trigger == backend::TimerTrigger::cancelled || !self.entered_ || self.exited)
+    return backend::CallbackAction::disarm;
+  self.subprocess.signal_session(self.next_end_signal_);
+  if (self.next_end_signal_ == SIGTERM) {
+    self.next_end_signal_ = SIGKILL;
+    loop.timer_run(self.hang_up_timer_, kKillAfterMs - kTermAfterMs, &self, on_hang_up_due);
+  }
   return backend::CallbackAction::disarm;
 }
 

@@ -64,6 +64,11 @@ class Exec {
   // Stores the sizes and, with a pty open, sets its window size.
   Status resize(GridSize grid, PixelSize screen);
 
+  // Ends the child's session as a closing terminal does: the hang-up now,
+  // then, while the child lives on, SIGTERM and at last SIGKILL on the
+  // stop's schedule. Its exit is reported as any other.
+  void hang_up();
+
   // Focus starts and stops the termios poll.
   void set_focus(bool focused);
   bool polling() const { return termios_timer_.state != backend::CompletionState::dead; }
@@ -80,6 +85,8 @@ class Exec {
                                           const backend::CompletionResult& result);
   static backend::CallbackAction on_exit(void* userdata, backend::Loop& loop, backend::Completion& c,
                                          const backend::CompletionResult& result);
+  static backend::CallbackAction on_hang_up_due(void* userdata, backend::Loop& loop, backend::Completion& c,
+                                                const backend::CompletionResult& result);
   static backend::CallbackAction on_termios(void* userdata, backend::Loop& loop, backend::Completion& c,
                                             const backend::CompletionResult& result);
   void submit(WriteChunk* chunk);
@@ -97,6 +104,8 @@ class Exec {
   WriteChunk* queue_tail_ = nullptr;
   backend::Completion exit_watcher_;
   backend::Completion termios_timer_;
+  backend::Completion hang_up_timer_;
+  int next_end_signal_ = 0;  // what the hang-up's timer sends next
   os::Thread reader_;
   int pty_fd_ = -1;
   int quit_pipe_ = -1;  // write end

@@ -175,6 +175,30 @@ TEST(Exec, StopEndsAChildThatIgnoresHangupAndTerminate) {
   EXPECT_TRUE(wait_until([&] { return !testing::group_alive(pid); }));
 }
 
+// A closing terminal's hang-up ends the session for certain: a child that
+// ignores SIGHUP gets SIGTERM, one that ignores that too SIGKILL, each with
+// its process group, and the exit is reported as any other.
+TEST(Exec, AHangUpEndsTheChildWithTheFirstSignalItDoesNotIgnore) {
+  const struct {
+    const char* ignored;
+    int ended_by;
+  } cases[] = {{"", SIGHUP}, {"HUP", SIGTERM}, {"HUP TERM", SIGKILL}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("ignoring ") + c.ignored);
+    SessionOptions o;
+    const std::string traps = *c.ignored != '\0' ? std::string("trap '' ") + c.ignored + "; " : "";
+    o.command = direct({"/bin/bash", "-c", traps + "echo ready; while :; do sleep 1; done"});
+    Session s(o);
+    ASSERT_TRUE(s.wait_for_text("ready")) << s.screen();
+    const pid_t pid = s.child_pid();
+    s.send(Message::make(Message::Tag::hang_up));
+    ASSERT_TRUE(wait_until([&] { return s.surface.exited.load(); })) << "the hang-up did not end the child";
+    const int status = s.surface.exit_status.load();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.ended_by) << "status " << status;
+    EXPECT_TRUE(wait_until([&] { return !testing::group_alive(pid); }));
+  }
+}
+
 TEST(Exec, CloseEndsWhileADetachedGrandchildKeepsThePtyBusy) {
   halvane::testing::ScratchDir dir;
   const std::string pid_file = dir.path().string() + "/grandchild";

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,6 +32,11 @@ struct ExecConfig {
   std::optional<bool> cursor_blink;
 };
 
+// How a child is ended, by the quit's stop and by a closing terminal alike:
+// the hang-up first, SIGTERM once it had this long, SIGKILL after that.
+inline constexpr int64_t kTermAfterMs = 300;
+inline constexpr int64_t kKillAfterMs = 600;
+
 struct Pty {
   int master = -1;
   int slave = -1;
@@ -48,10 +54,11 @@ class Subprocess {
   // ignores it, SIGTERM and at last SIGKILL; returns once it was reaped (or
   // after a bounded wait). Does nothing without a child.
   void stop();
-  // What a terminal that closes does to its session: SIGHUP to the child's
-  // process group and to the pty's foreground job, whose exit is then
-  // reported as any other. Does nothing without a child.
-  void hang_up();
+  // What a terminal that closes does to its session: `sig` (SIGHUP, then for
+  // a child that ignores it SIGTERM and SIGKILL) to the child's process group
+  // and to the pty's foreground job, whose exit is then reported as any
+  // other. Does nothing without a child.
+  void signal_session(int sig);
 
   std::optional<std::string> cwd;
   std::optional<EnvMap> env;

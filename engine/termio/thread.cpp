@@ -173,9 +173,7 @@ Status Thread::handle(Message& m) {
       }
       return {};
     }
-    case Tag::hang_up:
-      if (!t.backend->exited) t.backend->subprocess.hang_up();
-      return {};
+    case Tag::hang_up: t.backend->hang_up(); return {};
     case Tag::crash:
       log::err(kScope, "crash request, crashing intentionally");
       std::abort();

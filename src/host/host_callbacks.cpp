@@ -263,7 +263,7 @@ struct CloseRequest {
 
 extern "C" void kavel_close_surface(void* userdata, bool needs_confirmation) {
   KavelHalvaneView* view = KavelHalvaneView::from_userdata(userdata);
-  if (view == nullptr) return;
+  if (view == nullptr || !view->takes_close()) return;
   // Keys typed after the close are the next shell's, also those GTK hands
   // over before the close below runs.
   if (!needs_confirmation) view->hold_keys();

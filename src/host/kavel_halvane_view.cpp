@@ -212,7 +212,9 @@ bool KavelHalvaneView::start_next_shell(const char* working_directory) {
   surface_size_ = {};
   sync_surface_size();
   // What was typed since the close, in order.
+  replaying_ = true;
   for (const HeldKey& key : std::exchange(held_, {})) send_to_surface(key);
+  replaying_ = false;
   return true;
 }
 

@@ -83,6 +83,10 @@ class KavelHalvaneView final : public BridgeView {
   // A close without a question is on its way: keys typed from now on wait
   // for the next shell, as after hang_up.
   void hold_keys();
+  // Whether the surface's close binding closes: not while the keys typed
+  // since a close go to the next shell, where a close among them was one of
+  // the terminal that was closing (Ctrl+Shift+W twice in a row).
+  bool takes_close() const { return !replaying_; }
 
  private:
   KavelHalvaneView(GtkOverlay* overlay, const ViewFrame& frame);
@@ -229,6 +233,7 @@ class KavelHalvaneView final : public BridgeView {
   Shell shell_ = Shell::running;
   bool typed_into_ = false;  // a key reached the running shell
   std::vector<HeldKey> held_;  // typed since the close, for the next shell
+  bool replaying_ = false;     // held_ is going to the next shell
   bool next_shell_asked_ = false;
 };
 

@@ -109,7 +109,7 @@ std::vector<Command> command_table() {
       call("refresh_tray_menu", &refresh_tray_menu, app),
       call("close_launcher", &close_launcher, app),
       call("launcher_ready", &launcher_ready, app, opt_i64("show")),
-      call("launcher_shortcuts", &launcher_shortcuts, app),
+      pool("launcher_shortcuts", "launcher shortcuts failed: ", &launcher_shortcuts, app),
       call("dispatch_app_action", &dispatch_app_action, app, record<AppAction>("action")),
       // Analysis and developer tools
       pool("analyze_project", "analysis failed: ", &analyzer::run_analysis, text("path")),

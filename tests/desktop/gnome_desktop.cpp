@@ -362,6 +362,7 @@ std::optional<nlohmann::json> GnomeDesktop::eval(const std::string& code) const 
 std::map<std::string, std::string> GnomeDesktop::client_env() const {
   return {{"WAYLAND_DISPLAY", runtime_ + "/wayland-0"},
           {"GDK_BACKEND", "wayland"},
+          {"XDG_CURRENT_DESKTOP", "GNOME"},
           {"DBUS_SESSION_BUS_ADDRESS", env_.at("DBUS_SESSION_BUS_ADDRESS")}};
 }
 

@@ -260,7 +260,7 @@ void KwinDesktop::stop() {
 std::string KwinDesktop::log() const { return read_text(root_ + "/kwin.log"); }
 
 std::map<std::string, std::string> KwinDesktop::client_env() const {
-  return {{"WAYLAND_DISPLAY", socket_}, {"GDK_BACKEND", "wayland"}};
+  return {{"WAYLAND_DISPLAY", socket_}, {"GDK_BACKEND", "wayland"}, {"XDG_CURRENT_DESKTOP", "KDE"}};
 }
 
 std::string KwinDesktop::ask(const std::string& command) const {

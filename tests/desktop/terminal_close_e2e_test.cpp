@@ -64,13 +64,20 @@ struct ProjectTerminal {
   Window main = 0;
   int64_t project_id = 0;
 
-  ProjectTerminal() {
+  // `profile`: what the login shell reads at its start (its start files
+  // read nothing without).
+  explicit ProjectTerminal(const std::string& profile = "") {
     openbox = std::make_unique<Child>(start_openbox(display));
     dovrin = std::make_unique<DovrinDesktop>(
         display, std::map<std::string, std::string>{{"SHELL", "/bin/bash"},
                                                     {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    std::string start_files = " --norc --noprofile";
+    if (!profile.empty()) {
+      std::ofstream(dovrin->home() / ".bash_profile") << profile << "PS1='bash-\\$ '\n";
+      start_files = "";
+    }
     std::ofstream(dovrin->engine_config())
-        << "command = /bin/bash --norc --noprofile\nbackground = " << std::hex << kBackground << "\n";
+        << "command = /bin/bash" << start_files << "\nbackground = " << std::hex << kBackground << "\n";
     main = started_main_window(display, *dovrin);
     Reply created =
         dovrin->call(dovrin->main_token(), "create_project",
@@ -211,6 +218,50 @@ TEST(TerminalClose, CtrlShiftWEndsTheShellIntoAnEndedTabThatStartsTheNext) {
       return now.size() == 1 && !now.contains(*before.begin());
     })) << "not the next shell";
     EXPECT_FALSE(t.display.find_window(kQuestion)) << "asked at a prompt";
+  }
+}
+
+// A close ends the session for certain and loses no key: a shell that
+// ignores the hang-up (`trap '' HUP` in its profile) ends all the same,
+// and after Ctrl+Shift+W once or twice in a row, at any pace, one shell is
+// open, the next one, and the line typed after the presses runs in it whole;
+// nothing asks.
+TEST(TerminalClose, EachCloseEndsTheShellAndTheLineTypedAfterRunsWholeInTheNext) {
+  struct Shell {
+    const char* name;
+    const char* rc;
+  };
+  // Each pause before a second press (none: one press) on one shell; the
+  // first failure ends that shell's rounds.
+  const auto rounds = [](ProjectTerminal& t) {
+    ASSERT_TRUE(t.settled_view()) << t.screen() << t.dovrin->error_output();
+    int round = 0;
+    for (const std::optional<int> second_after_ms :
+         {std::optional<int>(), std::optional<int>(0), std::optional<int>(150), std::optional<int>(400),
+          std::optional<int>(800)}) {
+      SCOPED_TRACE(second_after_ms ? "pressed twice, " + std::to_string(*second_after_ms) + " ms apart"
+                                   : std::string("pressed once"));
+      std::set<pid_t> before;
+      ASSERT_TRUE(eventually([&] { return (before = t.shells()).size() == 1; })) << t.screen();
+      const pid_t closed = *before.begin();
+      t.press_in(t.main, "ctrl+shift+w");
+      if (second_after_ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(*second_after_ms));
+        t.press_in(t.main, "ctrl+shift+w");
+      }
+      const std::string word = "closed" + std::to_string(++round);
+      t.run("echo " + word + "-4\"\"2");
+      ASSERT_TRUE(t.shows("\n" + word + "-42\n")) << "the line did not run whole: " << t.screen();
+      EXPECT_FALSE(alive(closed)) << "the closed shell lives on";
+      std::set<pid_t> now;
+      EXPECT_TRUE(eventually([&] { return (now = t.shells()).size() == 1; })) << now.size() << " shells";
+      EXPECT_FALSE(t.display.find_window(kQuestion)) << "asked at a prompt";
+    }
+  };
+  for (const Shell& shell : {Shell{"bash", ""}, Shell{"bash ignoring SIGHUP", "trap '' HUP\n"}}) {
+    SCOPED_TRACE(shell.name);
+    ProjectTerminal t(shell.rc);
+    rounds(t);
   }
 }
 

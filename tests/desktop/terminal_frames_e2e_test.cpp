@@ -166,23 +166,31 @@ const Desktop kMenuDesktops[] = {
     {"GDK_SCALE=2", nullptr, {{"GDK_SCALE", "2"}}},
 };
 
+// A blank screen, then, once the file "next" is in its folder, its top rows red.
+constexpr const char* kRedOnNext =
+    "while [ ! -e next ]; do sleep 0.05; done\n"
+    "printf '\\033[48;2;255;0;0m%1000s' ''\n"
+    "while :; do sleep 1000; done\n";
+
 // The Run menu of the project's tabs (it holds the terminal tab) opens over
 // the terminal: from the click on, every look at the box finds the terminal
 // (the view, then its last frame in the page), never the black box, until
-// the view has gone and the menu shows over the frame.
-TEST(TerminalFrames, AMenuOverTheTerminalShowsItsLastFrameNeverABlackBox) {
+// the view has gone and the menu shows over the frame. The frame stands in
+// for the view to the box's edges and corners: round it the screen is as the
+// view left it, no outline of the box. The menu is opaque: over the frame of
+// a red screen it is as over the blue one.
+TEST(TerminalFrames, AMenuOverTheTerminalCoversItsLastFrameAsTheViewLeftItNeverABlackBox) {
   for (const Desktop& desktop : kMenuDesktops) {
     SCOPED_TRACE(desktop.name);
-    FramesSession s(desktop);
+    FramesSession s(desktop, kRedOnNext);
     ASSERT_TRUE(s.open_tab("terminal", true)) << "the page never placed the terminal: " << s.dovrin->error_output();
     const auto view = s.settled_view();
     ASSERT_TRUE(view.has_value()) << "the view never settled";
     const int f = desktop.env.count("GDK_SCALE") != 0 ? 2 : 1;
     auto [left, top] = s.display.position_of(s.main);
-    // The box's lower half, clear of the menu, and the column of the view's
-    // left edge, where the box has its border once the view has gone. Each
-    // look reads two rows across its middle: a black box is black there too,
-    // and a look that short comes often enough to see one that lasts a frame.
+    // The box's lower half, clear of the menu. Each look reads two rows across
+    // its middle: a black box is black there too, and a look that short comes
+    // often enough to see one that lasts a frame.
     const Rect lower{left + view->x, top + view->y + view->height / 2, view->width, view->height / 2 - 8 * f};
     const auto look = [&] { return s.display.screen_pixels(lower.x, lower.y + lower.height / 2, lower.width, 2); };
     const auto count = [&](const std::vector<uint32_t>& pixels, auto match) {
@@ -192,11 +200,22 @@ TEST(TerminalFrames, AMenuOverTheTerminalShowsItsLastFrameNeverABlackBox) {
     };
     const int sampled = count(look(), [](uint32_t) { return true; });
     ASSERT_GT(count(look(), [](uint32_t p) { return near(p, kBackground, 8); }), sampled * 9 / 10);
+    // A band of the box's top rows, clear of the round corners, that the menu
+    // comes down over.
+    const Rect band{left + view->x + 100 * f, top + view->y + 4 * f, view->width - 116 * f, 8 * f};
+    const auto band_differs = [&](uint32_t screen) {
+      return count(s.display.screen_pixels(band.x, band.y, band.width, band.height),
+                   [&](uint32_t p) { return !near(p, screen, 8); });
+    };
 
     // The Run menu's button: the fourth tab, above the terminal's heading
     // (the page's layout at this width).
     const int run_x = left + view->x + 271 * f, run_y = top + view->y - 83 * f;
-    s.display.xdotool("mousemove --sync " + std::to_string(run_x) + " " + std::to_string(run_y) + " click 1");
+    const auto open_menu = [&] {
+      s.display.xdotool("mousemove --sync " + std::to_string(run_x) + " " + std::to_string(run_y) + " click 1");
+    };
+    const Shot shown = s.shot();
+    open_menu();
     int looks = 0, blacks = 0, worst = 0;
     // Look after look, with no pause between: a black box between two looks is seen.
     ASSERT_TRUE(test_wait::until(
@@ -207,13 +226,67 @@ TEST(TerminalFrames, AMenuOverTheTerminalShowsItsLastFrameNeverABlackBox) {
           blacks += dark >= sampled / 100;
           worst = std::max(worst, dark);
           const bool terminal = count(pixels, [](uint32_t p) { return near(p, kBackground, 8); }) > sampled * 9 / 10;
-          const uint32_t edge = s.display.screen_pixels(lower.x, lower.y, 1, 1).at(0);
-          return terminal && !near(edge, kBackground, 8);
+          return terminal && band_differs(kBackground) > 20;
         },
         std::chrono::milliseconds(0)))
-        << "the view never went under the menu";
+        << "the menu never showed over the terminal";
     EXPECT_EQ(blacks, 0) << "a black box in " << blacks << " of " << looks << " looks, at worst " << worst << " of "
                          << sampled << " pixels black";
+
+    // The menu's part over the box: where the screen changed in its upper half.
+    const Shot covered = s.shot();
+    Rect menu{view->right(), view->bottom(), 0, 0};
+    int menu_right = view->x, menu_bottom = view->y;
+    for (int y = view->y; y < view->y + view->height / 2; ++y)
+      for (int x = view->x + 16 * f; x < view->right() - 16 * f; ++x)
+        if (!near(covered.at(x, y), shown.at(x, y), 8))
+          menu.x = std::min(menu.x, x), menu.y = std::min(menu.y, y), menu_right = std::max(menu_right, x + 1),
+          menu_bottom = std::max(menu_bottom, y + 1);
+    menu.width = menu_right - menu.x, menu.height = menu_bottom - menu.y;
+    ASSERT_GT(menu.width, 100 * f) << "no menu over the box";
+    const auto in_menu = [&](int x, int y) { return x >= menu.x && x < menu.right() && y < menu.bottom(); };
+
+    // Round the frame, the outermost pixels of the view's place (corners too).
+    int ring = 0, outline = 0;
+    for (int y = view->y; y < view->bottom(); ++y)
+      for (int x = view->x; x < view->right(); ++x) {
+        const bool edge =
+            x < view->x + 2 * f || x >= view->right() - 2 * f || y < view->y + 2 * f || y >= view->bottom() - 2 * f;
+        if (!edge || in_menu(x, y)) continue;
+        ++ring;
+        outline += !near(covered.at(x, y), shown.at(x, y), 24);
+      }
+    EXPECT_EQ(outline, 0) << "of " << ring << " pixels round the terminal's last frame, " << outline
+                          << " are not the view's";
+
+    // A red screen under the same menu.
+    s.display.xdotool("key Escape");
+    ASSERT_TRUE(eventually([&] { return band_differs(kBackground) == 0; })) << "the view did not come back";
+    std::ofstream(s.dir.path() / "project" / "next") << "";
+    ASSERT_TRUE(eventually([&] { return band_differs(0xFF0000) == 0; })) << "the screen did not turn red";
+    open_menu();
+    // The menu over the frame once two shots in a row agree.
+    Shot over_red, last;
+    ASSERT_TRUE(eventually([&] {
+      last = std::move(over_red);
+      over_red = s.shot();
+      int differs = 0;
+      for (int y = band.y - top; y < band.y - top + band.height; ++y)
+        for (int x = band.x - left; x < band.x - left + band.width; ++x)
+          differs += !near(over_red.at(x, y), 0xFF0000, 8);
+      return differs > 20 && over_red.pixels == last.pixels;
+    })) << "the menu never showed over the red terminal";
+    // Its round lower corners (8 pixels of the page) let the box show.
+    const int corner = 8 * f;
+    int pixels = 0, through = 0;
+    for (int y = menu.y; y < menu.bottom(); ++y)
+      for (int x = menu.x; x < menu.right(); ++x) {
+        if (y >= menu.bottom() - corner && (x < menu.x + corner || x >= menu.right() - corner)) continue;
+        ++pixels;
+        through += !near(over_red.at(x, y), covered.at(x, y), 8);
+      }
+    EXPECT_EQ(through, 0) << "of the menu's " << pixels << " pixels over the box, " << through
+                          << " show what is under them";
   }
 }
 

@@ -106,28 +106,29 @@ TEST_P(TerminalMenuWayland, AMenuOverTheTerminalShowsItsLastFrameNeverABlackBox)
     return same >= 5;
   });
   ASSERT_GE(same, 5) << "the view never settled";
-  // Two rows across the box's lower half, clear of the menu, from the
-  // view's left edge on, where the box has its border once the view has
-  // gone: a black box is black there too. In layout pixels, which start at
-  // every f-th device pixel; the view's edge is `edge` device pixels in.
-  const int x0 = view->x / f, y0 = (view->y + view->height * 3 / 4) / f;
-  const int edge = view->x - x0 * f;
+  // Two rows across the top of the box, which the menu comes down over,
+  // right of the shell's prompt: the terminal's background while the view or
+  // its last frame is there, black in a black box, and once the view has
+  // gone the menu's pixels, neither. In layout pixels, which start at every
+  // f-th device pixel; the view's edge is `edge` device pixels in.
+  const int x0 = view->x / f, y0 = view->y / f + 6;
+  const int edge = view->x - x0 * f + 100 * f;
   const Rect rows{window->x + x0, window->y + y0, (view->x + view->width + f - 1) / f - x0, 2};
   const auto look = [&] { return this->look(rows); };
   struct Counts {
-    int pixels = 0, dark = 0, terminal = 0;
-    bool edge_terminal = false;
+    int pixels = 0, dark = 0, terminal = 0, menu = 0;
   };
   const auto count = [&](const Image& image) {
     Counts c;
     if (image.width != rows.width * f || image.height != rows.height * f) return c;
     for (int y = 0; y < image.height; ++y)
-      for (int x = edge; x < edge + view->width; ++x) {
+      for (int x = edge; x < view->x - x0 * f + view->width; ++x) {
         ++c.pixels;
-        c.dark += black(image.at(x, y));
-        c.terminal += near(image.at(x, y), kBackground, 8);
+        const bool dark = black(image.at(x, y)), terminal = near(image.at(x, y), kBackground, 8);
+        c.dark += dark;
+        c.terminal += terminal;
+        c.menu += !dark && !terminal;
       }
-    c.edge_terminal = near(image.at(edge, 0), kBackground, 8);
     return c;
   };
   const Counts before = count(look());
@@ -152,7 +153,7 @@ TEST_P(TerminalMenuWayland, AMenuOverTheTerminalShowsItsLastFrameNeverABlackBox)
           ++looks;
           blacks += c.pixels == 0 || c.dark >= c.pixels / 100;
           worst = std::max(worst, c.dark);
-          return c.terminal > c.pixels * 9 / 10 && !c.edge_terminal;
+          return c.menu > 100 * f * rows.height;
         },
         std::chrono::milliseconds(0)))
         << "the view never went under the menu";
@@ -161,7 +162,7 @@ TEST_P(TerminalMenuWayland, AMenuOverTheTerminalShowsItsLastFrameNeverABlackBox)
     ASSERT_TRUE(desktop->click(run_x, run_y));
     ASSERT_TRUE(eventually([&] {
       const Counts c = count(look());
-      return c.terminal > c.pixels * 9 / 10 && c.edge_terminal;
+      return c.terminal == c.pixels;
     })) << "the view never came back";
   }
   EXPECT_EQ(blacks, 0) << "a black box in " << blacks << " of " << looks << " looks (" << seconds

@@ -31,8 +31,10 @@ class WaylandDesktop {
   // "sway", "GNOME Shell", "KWin": for messages.
   virtual std::string name() const = 0;
   virtual const DesktopOptions& options() const = 0;
-  // WAYLAND_DISPLAY (a path), GDK_BACKEND=wayland, the runtime folder and
-  // whatever bus the client must share with the compositor.
+  // WAYLAND_DISPLAY (a path), GDK_BACKEND=wayland, the runtime folder,
+  // whatever bus the client must share with the compositor, and what the
+  // desktop's session tells its programs of itself (XDG_CURRENT_DESKTOP,
+  // sway's SWAYSOCK).
   virtual std::map<std::string, std::string> client_env() const = 0;
   // Types UTF-8 text through the compositor's keyboard, each character as
   // the layout's keys that make it (Shift, AltGr included); false when a

@@ -175,7 +175,7 @@ WaylandDisplay::~WaylandDisplay() {
 }
 
 std::map<std::string, std::string> WaylandDisplay::client_env() const {
-  return {{"WAYLAND_DISPLAY", socket_}, {"GDK_BACKEND", "wayland"}};
+  return {{"WAYLAND_DISPLAY", socket_}, {"GDK_BACKEND", "wayland"}, {"SWAYSOCK", ipc_}};
 }
 
 std::string WaylandDisplay::run_env() const {

@@ -1,5 +1,6 @@
 // The launcher page in chromium against the real `dovrin --headless`: the
-// list's limit and order, filtering, the keys and the actions it sends.
+// list's limit and order, filtering, the keys, the actions it sends and what
+// its footer says opens it.
 import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -7,6 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
 import { call, projectFolder } from "./fixtures";
+import { ja } from "../src/i18n/ja";
 
 interface Project {
   id: number;
@@ -20,7 +22,8 @@ let expectedOrder: number[];
 let listedNames: string[];
 
 beforeAll(async () => {
-  [dovrin, browser] = await Promise.all([startDovrin(), startChromium()]);
+  // As GNOME's session tells its programs; headless, no panel shows the tray.
+  [dovrin, browser] = await Promise.all([startDovrin({ env: { XDG_CURRENT_DESKTOP: "GNOME" } }), startChromium()]);
   const root = mkdtempSync(join(tmpdir(), "dovrin-launcher-"));
   const ids: number[] = [];
   for (let i = 1; i <= 21; ++i) {
@@ -185,20 +188,30 @@ describe("the launcher", () => {
     await page.close();
   });
 
-  it("names, in Japanese, the tray menu's Japanese item it opens from", async () => {
-    const source = readFileSync(resolve(import.meta.dirname, "../../src/commands/tray/tray_labels.cpp"), "utf8");
-    const trayJapanese = [...source.matchAll(/\{"[^"]+", "([^"]+)"\}/g)].map((m) => m[1]);
-    expect(trayJapanese.length).toBeGreaterThan(5);
-    await call(dovrin, "set_setting", { key: "language", value: "ja" });
+  it("names no tray where no panel shows one, and where this desktop binds a key, in English and in Japanese", async () => {
+    const cases: Array<[string, string]> = [
+      ["en", "Bind a key to dovrin --launcher in Settings › Keyboard › View and Customize Shortcuts › Custom Shortcuts"],
+      ["ja", "設定 › キーボード › ショートカットの表示とカスタマイズ › カスタムショートカット で dovrin --launcher"],
+    ];
     try {
-      const { page } = await openLauncher();
-      const footer = page.locator(".launcher-footer");
-      await expect.poll(() => footer.textContent()).toMatch(/「.+」/);
-      const named = /「(.+?)」/.exec((await footer.textContent())!)![1];
-      expect(trayJapanese).toContain(named);
-      await page.close();
+      for (const [language, text] of cases) {
+        await call(dovrin, "set_setting", { key: "language", value: language });
+        const { page } = await openLauncher();
+        const footer = page.locator(".launcher-footer");
+        await expect.poll(() => footer.textContent()).toContain(text);
+        expect(await footer.textContent()).not.toMatch(/tray|トレイ/i);
+        await page.close();
+      }
     } finally {
       await call(dovrin, "set_setting", { key: "language", value: "en" });
     }
+  });
+
+  it("names, in Japanese, the tray menu's Japanese item where it names the tray", () => {
+    const source = readFileSync(resolve(import.meta.dirname, "../../src/commands/tray/tray_labels.cpp"), "utf8");
+    const trayJapanese = [...source.matchAll(/\{"[^"]+", "([^"]+)"\}/g)].map((m) => m[1]);
+    expect(trayJapanese.length).toBeGreaterThan(5);
+    const named = /「(.+?)」/.exec(ja.launcher.trayOrOwnKey)?.[1];
+    expect(trayJapanese).toContain(named);
   });
 });

@@ -22,6 +22,7 @@ struct LauncherShortcut {
     taken,        // another program (often the window manager) holds the key
     unavailable,  // this desktop offers no global shortcuts to applications
     waiting,      // the desktop is asking the user to confirm it
+    unconfirmed,  // the desktop did not confirm it (the user cancelled, or no answer came in time)
   };
   std::string shortcut;  // "CommandOrControl+Shift+D"
   std::string label;     // the key as the user presses it: "Super+Shift+D"
@@ -46,6 +47,9 @@ class Desktop {
   virtual void exit(int code) = 0;
   // The launcher shortcuts as they stand now, in registration order.
   virtual std::vector<LauncherShortcut> launcher_shortcuts() { return {}; }
+  // Whether a panel shows the tray, whose menu has Project Search... Off the
+  // main loop only: it asks the session bus and waits for the answer.
+  virtual bool tray_shown() { return false; }
 
   // The tray icon, registered once by setup_tray; null before.
   std::shared_ptr<TrayState> tray;

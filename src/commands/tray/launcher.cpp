@@ -1,6 +1,8 @@
 #include "commands/tray/launcher.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <string_view>
 
 #include "commands/tray/accelerator.h"
 #include "commands/tray/desktop.h"
@@ -48,21 +50,39 @@ int64_t launcher_ready(App& app, std::optional<int64_t> show) {
   return latest;
 }
 
+std::string desktop_name(const char* current_desktop, const char* sway_socket) {
+  // A list such as "ubuntu:GNOME", the most specific first.
+  std::string_view names = current_desktop != nullptr ? current_desktop : "";
+  while (!names.empty()) {
+    const size_t colon = names.find(':');
+    const std::string_view name = names.substr(0, colon);
+    if (name == "GNOME") return "gnome";
+    if (name == "KDE") return "kde";
+    if (name == "sway") return "sway";
+    names.remove_prefix(colon == std::string_view::npos ? names.size() : colon + 1);
+  }
+  // sway names itself to its programs by its socket.
+  return sway_socket != nullptr && *sway_socket != '\0' ? "sway" : "";
+}
+
 nlohmann::ordered_json launcher_shortcuts(App& app) {
   std::vector<LauncherShortcut> shortcuts;
-  if (app.desktop() != nullptr) shortcuts = app.desktop()->launcher_shortcuts();
+  Desktop* desktop = app.desktop();
+  if (desktop != nullptr) shortcuts = desktop->launcher_shortcuts();
   if (shortcuts.empty())
     for (const char* shortcut : kLauncherShortcuts)
       shortcuts.push_back({shortcut, global_key_label(shortcut).value_or(shortcut),
                            LauncherShortcut::State::unavailable, "there is no desktop session"});
-  static const char* const kStatus[] = {"registered", "taken", "unavailable", "waiting"};
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  static const char* const kStatus[] = {"registered", "taken", "unavailable", "waiting", "unconfirmed"};
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& s : shortcuts)
-    out.push_back({{"shortcut", s.shortcut},
-                   {"label", s.label},
-                   {"status", kStatus[static_cast<int>(s.status)]},
-                   {"problem", s.problem}});
-  return out;
+    list.push_back({{"shortcut", s.shortcut},
+                    {"label", s.label},
+                    {"status", kStatus[static_cast<int>(s.status)]},
+                    {"problem", s.problem}});
+  return {{"shortcuts", std::move(list)},
+          {"desktop", desktop_name(std::getenv("XDG_CURRENT_DESKTOP"), std::getenv("SWAYSOCK"))},
+          {"tray", desktop != nullptr && desktop->tray_shown()}};
 }
 
 void close_launcher(App& app) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -20,10 +21,16 @@ void show_launcher(App& app);
 // N (or for a show before the latest) it only learns the latest show's number,
 // which it answers (0 before the first show).
 int64_t launcher_ready(App& app, std::optional<int64_t> show);
-// The IPC command `launcher_shortcuts`: for each launcher shortcut, in order,
+// The IPC command `launcher_shortcuts`, on the worker pool (it asks the
+// session bus): {"shortcuts": for each launcher shortcut, in order,
 // {"shortcut", "label", "status": "registered" | "taken" | "unavailable" |
-// "waiting", "problem"}; headless, each is unavailable.
+// "waiting" | "unconfirmed", "problem"} (headless, each is unavailable),
+// "desktop": "gnome" | "kde" | "sway" | "" (another), "tray": whether a panel
+// shows the tray} — what the page needs to say how else the launcher opens.
 nlohmann::ordered_json launcher_shortcuts(App& app);
+// The desktop an XDG_CURRENT_DESKTOP list and sway's socket name, as
+// launcher_shortcuts names it.
+std::string desktop_name(const char* current_desktop, const char* sway_socket);
 // Hides "launcher" (the IPC command `close_launcher`).
 void close_launcher(App& app);
 // Shows and focuses "main" as it was left: its page is neither reloaded nor moved.

@@ -109,6 +109,32 @@ TEST_F(LauncherTest, HeadlessTheActionStillReachesThePageOfMain) {
   EXPECT_THAT(events.lines(), ElementsAre(R"(main app-action {"action":"navigate","projectId":null,"route":"/settings"})"));
 }
 
+// The desktop the launcher's footer names the keyboard settings of, from
+// what each desktop's session tells its programs.
+TEST(LauncherDesktop, NamedByTheSessionsDesktopListOrSwaysSocket) {
+  const struct {
+    const char* current_desktop;
+    const char* sway_socket;
+    const char* name;
+  } cases[] = {
+      {"GNOME", nullptr, "gnome"},
+      {"ubuntu:GNOME", nullptr, "gnome"},
+      {"KDE", nullptr, "kde"},
+      {"sway", nullptr, "sway"},
+      {nullptr, "/run/user/1000/sway-ipc.sock", "sway"},
+      {"GNOME-Flashback:GNOME", nullptr, "gnome"},
+      {"X-Cinnamon", nullptr, ""},
+      {"Hyprland", "", ""},
+      {"", nullptr, ""},
+      {nullptr, nullptr, ""},
+      // A list names its most specific desktop first.
+      {"KDE:GNOME", nullptr, "kde"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(desktop_name(c.current_desktop, c.sway_socket), c.name)
+        << (c.current_desktop ? c.current_desktop : "(unset)") << ", " << (c.sway_socket ? c.sway_socket : "(unset)");
+}
+
 TEST_F(LauncherTest, RefreshSwapsTheMenuAndAFailedRefreshKeepsTheOldOne) {
   auto tray = std::make_shared<TrayState>(app, nullptr);
   desktop.tray = tray;

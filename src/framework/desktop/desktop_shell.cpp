@@ -1,5 +1,6 @@
 #include "framework/desktop/desktop_shell.h"
 
+#include <gdk/gdkwayland.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -47,11 +48,31 @@ GdkRectangle work_area(GtkWindow* window) {
   return area;
 }
 
+constexpr const char* kDesignSize = "dovrin-design-size";
+
+// A window of one size (the launcher) takes its design's size where the
+// work area holds it, and no more than the work area where it does not (a
+// small output at scale 2), then its middle goes to the work area's. On
+// Wayland no window places itself: the compositor does (see ask_to_be_centred).
 void centre(GtkWindow* window) {
   GdkRectangle area = work_area(window);
+  if (auto* design = static_cast<GdkRectangle*>(g_object_get_data(G_OBJECT(window), kDesignSize));
+      design != nullptr && area.width > 0 && area.height > 0)
+    gtk_widget_set_size_request(GTK_WIDGET(window), std::min(design->width, area.width),
+                                std::min(design->height, area.height));
   int width = 0, height = 0;
   gtk_window_get_size(window, &width, &height);
   gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+// GNOME Shell places a window that says it is a dialog at the middle of the
+// output the user works on, and others where there is room, most often at a
+// corner; the hint goes with each showing of the window (GTK sets it from
+// the window only as it realizes it). Without GTK's grab: the rest of the
+// application still takes input.
+void ask_to_be_centred(GtkWindow* window) {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk_window != nullptr && GDK_IS_WAYLAND_WINDOW(gdk_window)) gdk_window_set_modal_hint(gdk_window, TRUE);
 }
 
 // A first size that fits the work area (a small screen, a panel), and a
@@ -299,6 +320,8 @@ void DesktopShell::create_window(const WindowDefinition& d, const std::string& u
     // A window that cannot be resized takes its content's size.
     gtk_widget_set_size_request(GTK_WIDGET(w), d.width, d.height);
     gtk_window_set_resizable(w, FALSE);
+    g_object_set_data_full(G_OBJECT(w), kDesignSize, new GdkRectangle{0, 0, d.width, d.height},
+                           [](gpointer size) { delete static_cast<GdkRectangle*>(size); });
   }
   gtk_window_set_decorated(w, d.decorated);
   gtk_window_set_keep_above(w, d.always_on_top);
@@ -348,6 +371,7 @@ void DesktopShell::create_window(const WindowDefinition& d, const std::string& u
     gtk_widget_show(GTK_WIDGET(w));
   else
     gtk_widget_realize(GTK_WIDGET(w));  // exists on the display, unmapped
+  if (d.centred) ask_to_be_centred(w);
   windows_.emplace(d.label, w);
 }
 
@@ -476,6 +500,8 @@ std::vector<LauncherShortcut> DesktopShell::launcher_shortcuts() {
   });
   return states;
 }
+
+bool DesktopShell::tray_shown() { return tray_host_registered(); }
 
 std::optional<std::string> DesktopShell::window_operation(const std::string& label, std::string_view operation) {
   GtkWindow* w = window(label);

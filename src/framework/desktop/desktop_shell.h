@@ -53,6 +53,7 @@ class DesktopShell final : public DesktopMode {
   std::optional<std::string> window_step(const std::string& label, WindowStep step) override;
   void exit(int code) override;
   std::vector<LauncherShortcut> launcher_shortcuts() override;
+  bool tray_shown() override;
 
   // framework::WindowHost: the page's window requests.
   std::optional<std::string> window_operation(const std::string& window, std::string_view operation) override;

@@ -14,14 +14,15 @@ using State = LauncherShortcut::State;
 constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
-constexpr const char* kNoPortal =
-    "this desktop offers no global shortcuts to applications (%s); bind a key of your own to `dovrin --launcher`, or "
-    "use Project Search... in the tray menu";
+constexpr const char* kOwnKey = "bind a key of your own to `dovrin --launcher` in the desktop's keyboard settings";
 
 std::string no_portal(const std::string& why) {
-  char text[512];
-  std::snprintf(text, sizeof text, kNoPortal, why.c_str());
-  return text;
+  return "this desktop offers no global shortcuts to applications (" + why + "); " + kOwnKey;
+}
+
+std::string seconds(std::chrono::milliseconds wait) {
+  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
+  return whole >= 1 ? std::to_string(whole) + " s" : std::to_string(wait.count()) + " ms";
 }
 
 // A portal request's object path is made of the caller's unique bus name and
@@ -53,8 +54,9 @@ std::string portal_shortcut_id(const std::string& shortcut) {
 }
 
 std::unique_ptr<PortalShortcuts> PortalShortcuts::start(std::vector<LauncherShortcut> shortcuts, Changed changed,
-                                                        const std::function<void()>* on_press) {
-  std::unique_ptr<PortalShortcuts> portal(new PortalShortcuts(std::move(shortcuts), std::move(changed), on_press));
+                                                        const std::function<void()>* on_press, PortalWaits waits) {
+  std::unique_ptr<PortalShortcuts> portal(
+      new PortalShortcuts(std::move(shortcuts), std::move(changed), on_press, waits));
   GError* error = nullptr;
   portal->bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (portal->bus_ == nullptr) {
@@ -66,8 +68,8 @@ std::unique_ptr<PortalShortcuts> PortalShortcuts::start(std::vector<LauncherShor
   // (the portal itself is started by the bus when it is installed).
   g_dbus_connection_call(
       portal->bus_, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", kInterface, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1,
-      portal->cancellable_,
+      g_variant_new("(ss)", kInterface, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+      int(waits.answer.count()), portal->cancellable_,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
@@ -88,13 +90,15 @@ std::unique_ptr<PortalShortcuts> PortalShortcuts::start(std::vector<LauncherShor
 }
 
 PortalShortcuts::PortalShortcuts(std::vector<LauncherShortcut> shortcuts, Changed changed,
-                                 const std::function<void()>* on_press)
+                                 const std::function<void()>* on_press, PortalWaits waits)
     : shortcuts_(std::move(shortcuts)),
       changed_(std::move(changed)),
       on_press_(on_press),
-      cancellable_(g_cancellable_new()) {}
+      cancellable_(g_cancellable_new()),
+      waits_(waits) {}
 
 PortalShortcuts::~PortalShortcuts() {
+  stop_timer();
   g_cancellable_cancel(cancellable_);
   g_object_unref(cancellable_);
   if (bus_ != nullptr) {
@@ -106,9 +110,45 @@ PortalShortcuts::~PortalShortcuts() {
 
 void PortalShortcuts::fail(State status, const std::string& why) {
   for (auto& s : shortcuts_) {
-    if (s.status != State::waiting) continue;
+    if (s.status != State::waiting && s.status != State::unconfirmed) continue;
     s.status = status;
     s.problem = why;
+    changed_(s);
+  }
+}
+
+void PortalShortcuts::stop_timer() {
+  if (timer_ != 0) g_source_remove(timer_);
+  timer_ = 0;
+}
+
+void PortalShortcuts::after(std::chrono::milliseconds wait, void (PortalShortcuts::*then)()) {
+  stop_timer();
+  on_timer_ = then;
+  timer_ = g_timeout_add(
+      guint(wait.count()),
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<PortalShortcuts*>(data);
+        self->timer_ = 0;
+        (self->*self->on_timer_)();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+// Nothing came of the session: it will not come.
+void PortalShortcuts::answer_lost() {
+  if (response_subscription_ != 0) g_dbus_connection_signal_unsubscribe(bus_, response_subscription_);
+  response_subscription_ = 0;
+  fail(State::unavailable, no_portal("the desktop portal did not answer in " + seconds(waits_.answer)));
+}
+
+// The desktop may still give a key later (its answer, ShortcutsChanged).
+void PortalShortcuts::confirmation_lost() {
+  for (auto& s : shortcuts_) {
+    if (s.status != State::waiting) continue;
+    s.status = State::unconfirmed;
+    s.problem = "the desktop did not confirm it in " + seconds(waits_.confirm) + "; " + kOwnKey;
     changed_(s);
   }
 }
@@ -138,15 +178,15 @@ void PortalShortcuts::request(const char* method, GVariant* parameters_without_o
   g_variant_builder_add_value(&all, g_variant_builder_end(options));
   g_dbus_connection_call(
       bus_, kPortal, kPortalPath, kInterface, method, g_variant_builder_end(&all), G_VARIANT_TYPE("(o)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
+      G_DBUS_CALL_FLAGS_NONE, int(waits_.answer.count()), cancellable_,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         if (reply == nullptr) {
           if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
             g_dbus_error_strip_remote_error(error);
-            static_cast<PortalShortcuts*>(data)->fail(State::unavailable,
-                                                      std::string("the desktop portal refused: ") + error->message);
+            static_cast<PortalShortcuts*>(data)->fail(
+                State::unavailable, std::string("the desktop portal refused: ") + error->message + "; " + kOwnKey);
           }
           g_error_free(error);
           return;
@@ -161,14 +201,17 @@ void PortalShortcuts::create_session() {
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string("dovrin"));
   request("CreateSession", nullptr, &options, &PortalShortcuts::on_session);
+  after(waits_.answer, &PortalShortcuts::answer_lost);
 }
 
 void PortalShortcuts::on_session(guint32 code, GVariant* results) {
+  stop_timer();
   GVariant* handle = code == 0 ? g_variant_lookup_value(results, "session_handle", nullptr) : nullptr;
   session_ = text_of(handle);
   if (handle != nullptr) g_variant_unref(handle);
   if (session_.empty()) {
-    fail(State::unavailable, "the desktop portal gave no shortcut session (response " + std::to_string(code) + ")");
+    fail(State::unavailable,
+         "the desktop portal gave no shortcut session (response " + std::to_string(code) + "); " + kOwnKey);
     return;
   }
   // The session is the signals' first argument, an object path, which a
@@ -194,16 +237,18 @@ void PortalShortcuts::bind_shortcuts() {
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
   request("BindShortcuts", g_variant_new("(oa(sa{sv})s)", session_.c_str(), &list, ""), &options,
           &PortalShortcuts::on_bound);
+  after(waits_.confirm, &PortalShortcuts::confirmation_lost);
 }
 
 void PortalShortcuts::on_bound(guint32 code, GVariant* results) {
   if (code == 1) {
-    fail(State::unavailable, "the shortcuts were not confirmed in the desktop's dialog");
+    fail(State::unconfirmed, std::string("the desktop's dialog was cancelled; ") + kOwnKey);
     return;
   }
   GVariant* bound = code == 0 ? g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")) : nullptr;
   if (bound == nullptr) {
-    fail(State::unavailable, "the desktop portal bound no shortcut (response " + std::to_string(code) + ")");
+    fail(State::unavailable,
+         "the desktop portal bound no shortcut (response " + std::to_string(code) + "); " + kOwnKey);
     return;
   }
   take_bound(bound);

@@ -8,6 +8,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,21 +18,37 @@
 
 namespace kavel::desktop {
 
+// How long the portal is waited for. An answer that needs no one (a call's
+// reply, the session) comes at once or has been lost; the shortcuts may wait
+// for the user in the desktop's dialog or its shortcut settings, and are
+// told unconfirmed after `confirm`, though they register if the desktop gives
+// them a key later.
+struct PortalWaits {
+  std::chrono::milliseconds answer{10'000};
+  std::chrono::milliseconds confirm{60'000};
+};
+
 class PortalShortcuts {
  public:
   using Changed = std::function<void(const LauncherShortcut&)>;
   // Asks the portal on the session bus for `shortcuts`; each change of a
   // shortcut's state goes to `changed`, each press to `on_press`. Main loop only.
   static std::unique_ptr<PortalShortcuts> start(std::vector<LauncherShortcut> shortcuts, Changed changed,
-                                                const std::function<void()>* on_press);
+                                                const std::function<void()>* on_press, PortalWaits waits = {});
   ~PortalShortcuts();
   PortalShortcuts(const PortalShortcuts&) = delete;
   PortalShortcuts& operator=(const PortalShortcuts&) = delete;
 
  private:
-  PortalShortcuts(std::vector<LauncherShortcut> shortcuts, Changed changed, const std::function<void()>* on_press);
-  // Every shortcut still waiting becomes unavailable for `why`.
+  PortalShortcuts(std::vector<LauncherShortcut> shortcuts, Changed changed, const std::function<void()>* on_press,
+                  PortalWaits waits);
+  // Every shortcut not settled yet (waiting or unconfirmed) takes `status` for `why`.
   void fail(LauncherShortcut::State status, const std::string& why);
+  // Runs `then` after `wait` unless cancelled by the next call or the end.
+  void after(std::chrono::milliseconds wait, void (PortalShortcuts::*then)());
+  void stop_timer();
+  void answer_lost();
+  void confirmation_lost();
   void create_session();
   void bind_shortcuts();
   void take_bound(GVariant* bound);
@@ -54,6 +71,9 @@ class PortalShortcuts {
   guint response_subscription_ = 0;
   void (PortalShortcuts::*on_response_)(guint32, GVariant*) = nullptr;
   std::vector<guint> subscriptions_;
+  PortalWaits waits_;
+  guint timer_ = 0;
+  void (PortalShortcuts::*on_timer_)() = nullptr;
 };
 
 // The portal's id for a launcher shortcut ("launcher-alt-space").

@@ -8,17 +8,35 @@
 #include "framework/desktop/testing/session_bus.h"
 #include "test_wait.h"
 
+namespace kavel {
+// The state's name in a failure.
+inline void PrintTo(LauncherShortcut::State s, std::ostream* out) {
+  static const char* const kNames[] = {"registered", "taken", "unavailable", "waiting", "unconfirmed"};
+  *out << kNames[static_cast<int>(s)];
+}
+}  // namespace kavel
+
 namespace kavel::desktop {
 namespace {
 
+using namespace std::chrono_literals;
 using State = LauncherShortcut::State;
 
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
+constexpr const char* kAltSpace = "launcher-alt-space";
+constexpr const char* kSuperD = "launcher-commandorcontrol-shift-d";
+
+// What the app waits for the portal in these tests, and how long a test
+// waits for what follows: the portal is in this process, so anything that
+// comes comes at once, and a fault that withholds it fails in seconds.
+constexpr PortalWaits kWaits{300ms, 300ms};
+constexpr auto kLimit = 20s;
 
 // The desktop portal as KDE Plasma's answers: a session, then the shortcuts
 // that have a key (`keys`: id to the key's description); the others wait
-// for the user. Runs on the test's main loop.
+// for the user. A method's Response code can be set, or left out (lost).
+// Runs on the test's main loop.
 class FakePortal {
  public:
   explicit FakePortal(std::map<std::string, std::string> bound_keys) : keys(std::move(bound_keys)) {
@@ -48,7 +66,7 @@ class FakePortal {
     g_object_unref(connection_);
   }
 
-  // Sends a signal of the interface for the session.
+  // Sends a signal of the interface.
   void emit(const char* signal, GVariant* parameters) {
     g_dbus_connection_emit_signal(connection_, nullptr, kPortalPath, kInterface, signal, parameters, nullptr);
   }
@@ -68,10 +86,14 @@ class FakePortal {
 
   std::map<std::string, std::string> keys;      // id to the key the desktop gave it
   std::map<std::string, std::string> triggers;  // id to the preferred trigger it was offered
+  // The Response code of each method; none: the Response is lost.
+  std::map<std::string, std::optional<guint32>> responses{{"CreateSession", 0u}, {"BindShortcuts", 0u}};
+  std::vector<std::string> calls;  // the methods called, in order
 
  private:
   void call(const std::string& sender, const std::string& method, GVariant* parameters,
             GDBusMethodInvocation* invocation) {
+    calls.push_back(method);
     GVariant* options = g_variant_get_child_value(parameters, g_variant_n_children(parameters) - 1);
     const char* token = "t";
     g_variant_lookup(options, "handle_token", "&s", &token);
@@ -103,8 +125,14 @@ class FakePortal {
       g_variant_builder_add(&results, "{sv}", "shortcuts", bound());
     }
     g_variant_unref(options);
+    GVariant* answer = g_variant_builder_end(&results);
+    const std::optional<guint32> code = responses[method];
+    if (!code) {
+      g_variant_unref(g_variant_ref_sink(answer));
+      return;
+    }
     g_dbus_connection_emit_signal(connection_, sender.c_str(), request.c_str(), "org.freedesktop.portal.Request",
-                                  "Response", g_variant_new("(u@a{sv})", 0u, g_variant_builder_end(&results)), nullptr);
+                                  "Response", g_variant_new("(u@a{sv})", *code, answer), nullptr);
   }
 
   GDBusConnection* connection_ = nullptr;
@@ -119,15 +147,20 @@ class PortalShortcutsTest : public ::testing::Test {
     std::vector<LauncherShortcut> shortcuts;
     for (const char* s : kLauncherShortcuts) shortcuts.push_back({s, s, State::waiting, ""});
     return PortalShortcuts::start(
-        shortcuts, [this](const LauncherShortcut& s) { states[s.shortcut] = s; }, &on_press);
+        shortcuts, [this](const LauncherShortcut& s) { states[s.shortcut] = s; }, &on_press, kWaits);
   }
   // Runs the main loop until `condition` holds.
-  bool until(const std::function<bool()>& condition) {
-    return test_wait::until([&] {
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
-      return condition();
-    });
+  ::testing::AssertionResult until(const std::function<bool()>& condition, std::string_view what) {
+    return test_wait::until(
+        [&] {
+          while (g_main_context_iteration(nullptr, FALSE)) {
+          }
+          return condition();
+        },
+        what, kLimit);
+  }
+  bool settled(const char* shortcut) {
+    return states.count(shortcut) != 0 && states[shortcut].status != State::waiting;
   }
 
   std::map<std::string, LauncherShortcut> states;
@@ -135,13 +168,18 @@ class PortalShortcutsTest : public ::testing::Test {
   std::function<void()> on_press = [this] { ++presses; };
 };
 
-TEST_F(PortalShortcutsTest, BindsThroughThePortalAndShowsOnItsActivation) {
-  FakePortal portal(std::map<std::string, std::string>{{"launcher-commandorcontrol-shift-d", "Meta+Shift+D"}});
+GVariant* activated(const std::string& session, const char* id) {
+  return g_variant_new("(ost@a{sv})", session.c_str(), id, guint64(0),
+                       g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
+}
+
+TEST_F(PortalShortcutsTest, BindsThroughThePortalAndOnlyItsOwnSessionsSignalsAct) {
+  FakePortal portal(std::map<std::string, std::string>{{kSuperD, "Meta+Shift+D"}});
   auto shortcuts = start();
-  ASSERT_TRUE(until([&] { return states.size() == 2 && !states["Alt+Space"].problem.empty(); }));
+  ASSERT_TRUE(until([&] { return states.size() == 2 && !states["Alt+Space"].problem.empty(); }, "both states"));
   // Offered in the portal's syntax, Command as the logo key.
-  EXPECT_EQ(portal.triggers["launcher-alt-space"], "ALT+space");
-  EXPECT_EQ(portal.triggers["launcher-commandorcontrol-shift-d"], "LOGO+SHIFT+d");
+  EXPECT_EQ(portal.triggers[kAltSpace], "ALT+space");
+  EXPECT_EQ(portal.triggers[kSuperD], "LOGO+SHIFT+d");
   // The one with a key is registered under the key the desktop names; the
   // other waits for the user to give it one in the desktop's settings.
   EXPECT_EQ(states["CommandOrControl+Shift+D"].status, State::registered);
@@ -149,26 +187,92 @@ TEST_F(PortalShortcutsTest, BindsThroughThePortalAndShowsOnItsActivation) {
   EXPECT_EQ(states["Alt+Space"].status, State::waiting);
   EXPECT_NE(states["Alt+Space"].problem.find("shortcut settings"), std::string::npos);
 
-  // A press of a bound shortcut shows the launcher; one the app does not have does nothing.
-  portal.emit("Activated", g_variant_new("(ost@a{sv})", portal.session().c_str(), "elsewhere", guint64(0),
-                                         g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
-  portal.emit("Activated", g_variant_new("(ost@a{sv})", portal.session().c_str(), "launcher-commandorcontrol-shift-d",
-                                         guint64(0), g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
-  ASSERT_TRUE(until([&] { return presses > 0; }));
-  EXPECT_EQ(presses, 1);
+  // Signals of another application's session, and a press of a shortcut the
+  // app does not have, do nothing; then the app's own press shows the
+  // launcher, and every signal before it has been handled.
+  const std::string other = std::string(kPortalPath) + "/session/1_99/dovrin";
+  std::map<std::string, std::string> elsewhere{{kAltSpace, "Alt+Space"}, {kSuperD, "Ctrl+Alt+D"}};
+  portal.emit("Activated", activated(other, kSuperD));
+  portal.emit("ShortcutsChanged", g_variant_new("(o@a(sa{sv}))", other.c_str(), [&] {
+                std::swap(portal.keys, elsewhere);
+                GVariant* list = portal.bound();
+                std::swap(portal.keys, elsewhere);
+                return list;
+              }()));
+  portal.emit("Activated", activated(portal.session(), "elsewhere"));
+  portal.emit("Activated", activated(portal.session(), kSuperD));
+  ASSERT_TRUE(until([&] { return presses > 0; }, "the press of the app's own shortcut"));
+  EXPECT_EQ(presses, 1) << "a press of another session's shortcut showed the launcher";
+  EXPECT_EQ(states["Alt+Space"].status, State::waiting) << "another session's key registered it";
+  EXPECT_EQ(states["CommandOrControl+Shift+D"].label, "Meta+Shift+D") << "another session's key renamed it";
 
   // The user gives the other a key in the desktop's settings.
-  portal.keys["launcher-alt-space"] = "Alt+Space";
+  portal.keys[kAltSpace] = "Alt+Space";
   portal.emit("ShortcutsChanged", g_variant_new("(o@a(sa{sv}))", portal.session().c_str(), portal.bound()));
-  EXPECT_TRUE(until([&] { return states["Alt+Space"].status == State::registered; }));
+  EXPECT_TRUE(until([&] { return states["Alt+Space"].status == State::registered; }, "the key given later"));
+}
+
+// Each way the portal can end a request, or leave it without an answer,
+// ends in a state of its own with a message of its own, within the waits.
+TEST_F(PortalShortcutsTest, EachAnswerAndEachSilenceOfThePortalEndsInItsOwnState) {
+  const struct Case {
+    const char* name;
+    std::optional<guint32> session, bind;
+    std::map<std::string, std::string> keys;
+    State alt_space, super_d;
+    const char* problem;  // in Alt+Space's
+  } cases[] = {
+      {"the session never answered",
+       std::nullopt,
+       0u,
+       {},
+       State::unavailable,
+       State::unavailable,
+       "did not answer in 300 ms"},
+      {"the session refused", 2u, 0u, {}, State::unavailable, State::unavailable, "gave no shortcut session"},
+      {"the binding never answered",
+       0u,
+       std::nullopt,
+       {},
+       State::unconfirmed,
+       State::unconfirmed,
+       "did not confirm it in 300 ms"},
+      {"the desktop's dialog cancelled", 0u, 1u, {}, State::unconfirmed, State::unconfirmed, "dialog was cancelled"},
+      {"the binding ended otherwise", 0u, 2u, {}, State::unavailable, State::unavailable, "(response 2)"},
+      // KDE Plasma: one has a key, the other never gets one.
+      {"one key given, the other never",
+       0u,
+       0u,
+       {{kSuperD, "Meta+Shift+D"}},
+       State::unconfirmed,
+       State::registered,
+       "did not confirm it in 300 ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    states.clear();
+    FakePortal portal(c.keys);
+    portal.responses = {{"CreateSession", c.session}, {"BindShortcuts", c.bind}};
+    auto shortcuts = start();
+    ASSERT_TRUE(until([&] { return settled("Alt+Space") && settled("CommandOrControl+Shift+D"); },
+                      "both shortcuts out of waiting"));
+    EXPECT_EQ(states["Alt+Space"].status, c.alt_space);
+    EXPECT_EQ(states["CommandOrControl+Shift+D"].status, c.super_d);
+    EXPECT_NE(states["Alt+Space"].problem.find(c.problem), std::string::npos) << states["Alt+Space"].problem;
+    if (c.alt_space != State::registered) {
+      EXPECT_NE(states["Alt+Space"].problem.find("dovrin --launcher"), std::string::npos)
+          << states["Alt+Space"].problem;
+    }
+  }
 }
 
 TEST_F(PortalShortcutsTest, WithoutThePortalEachSaysHowElseToReachTheLauncher) {
   auto shortcuts = start();
-  ASSERT_TRUE(until([&] { return states.size() == 2; }));
+  ASSERT_TRUE(until([&] { return states.size() == 2; }, "both states"));
   for (const auto& [shortcut, state] : states) {
     EXPECT_EQ(state.status, State::unavailable) << shortcut;
     EXPECT_NE(state.problem.find("dovrin --launcher"), std::string::npos) << state.problem;
+    EXPECT_EQ(state.problem.find("tray"), std::string::npos) << state.problem;
   }
 }
 

@@ -7,8 +7,11 @@
 
 namespace kavel::desktop {
 
-// Asks the bus without blocking; `answer` runs once on the main loop with
-// whether a host is there (no bus or no watcher: false).
+// Asks the bus and waits for its answer (3 s at most): never on the main
+// loop. No bus, no watcher or no answer: false.
+bool tray_host_registered();
+
+// The same without blocking: `answer` runs once on the main loop.
 void ask_for_tray_host(std::function<void(bool)> answer);
 
 }  // namespace kavel::desktop

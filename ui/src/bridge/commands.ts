@@ -131,7 +131,7 @@ export const api = {
   // Application shell
   closeLauncher: () => invoke<void>("close_launcher"),
   launcherReady: (show?: number) => invoke<number>("launcher_ready", show === undefined ? {} : { show }),
-  launcherShortcuts: () => invoke<T.LauncherShortcut[]>("launcher_shortcuts"),
+  launcherShortcuts: () => invoke<T.LauncherShortcuts>("launcher_shortcuts"),
   dispatchAppAction: (action: T.AppAction) => invoke<void>("dispatch_app_action", { action }),
   refreshTrayMenu: () => invoke<void>("refresh_tray_menu"),
 

@@ -245,9 +245,19 @@ export interface LauncherShortcut {
   label: string;
   /** "taken": another program (most often the window manager) holds the key;
    * "unavailable": the desktop offers applications no global shortcuts;
-   * "waiting": the desktop is asking the user to confirm it. */
-  status: "registered" | "taken" | "unavailable" | "waiting";
+   * "waiting": the desktop is asking the user to confirm it;
+   * "unconfirmed": the desktop did not confirm it (cancelled, or no answer in time). */
+  status: "registered" | "taken" | "unavailable" | "waiting" | "unconfirmed";
   problem: string;
+}
+
+/** The launcher's shortcuts and what else opens it on this desktop. */
+export interface LauncherShortcuts {
+  shortcuts: LauncherShortcut[];
+  /** Whose keyboard settings bind a key to `dovrin --launcher`; "" for another desktop. */
+  desktop: "gnome" | "kde" | "sway" | "";
+  /** Whether a panel shows the tray, whose menu has Project Search... */
+  tray: boolean;
 }
 
 export interface AppAction {

@@ -613,9 +613,17 @@ export const en = {
     noGithub: "No GitHub URL is registered.",
     noPort: "No localhost port is registered.",
     hint: "Up/Down Select - Enter Resume",
-    openFromTray: "Open with Project Search... in the tray menu, or bind a key of your own to dovrin --launcher",
+    ownKey: "Bind a key to dovrin --launcher in {{where}}",
+    trayOrOwnKey: "Open with Project Search... in the tray menu, or bind a key to dovrin --launcher in {{where}}",
+    keySettings: {
+      gnome: "Settings › Keyboard › View and Customize Shortcuts › Custom Shortcuts",
+      kde: "System Settings › Keyboard › Shortcuts › Add New › Command or Script",
+      sway: "sway's config (bindsym $mod+Shift+d exec dovrin --launcher)",
+      other: "the desktop's keyboard settings",
+    },
     shortcutTaken: "{{key}} is held by another program",
     shortcutWaiting: "{{key}}: waiting for the desktop to confirm it",
+    shortcutUnconfirmed: "{{key}}: not confirmed by the desktop",
   },
   runLogs: {
     title: "Logs",

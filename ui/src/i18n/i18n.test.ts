@@ -25,7 +25,7 @@ describe("translation tables", () => {
 
   it("have the same keys", () => {
     expect([...japanese.keys()].sort()).toEqual([...english.keys()].sort());
-    expect(english.size).toBe(575);
+    expect(english.size).toBe(581);
     expect(Object.keys(en)).toHaveLength(26);
   });
 

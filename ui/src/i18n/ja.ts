@@ -617,9 +617,17 @@ export const ja: TextTable = {
     noGithub: "GitHub URL が登録されていません。",
     noPort: "localhost のポートが登録されていません。",
     hint: "↑/↓ で選択 - Enter で再開",
-    openFromTray: "トレイメニューの「プロジェクト検索...」から開くか、dovrin --launcher に任意のキーを割り当ててください",
+    ownKey: "{{where}} で dovrin --launcher に任意のキーを割り当ててください",
+    trayOrOwnKey: "トレイメニューの「プロジェクト検索...」から開くか、{{where}} で dovrin --launcher に任意のキーを割り当ててください",
+    keySettings: {
+      gnome: "設定 › キーボード › ショートカットの表示とカスタマイズ › カスタムショートカット",
+      kde: "システム設定 › キーボード › ショートカット › 新規追加 › コマンドまたはスクリプト",
+      sway: "sway の設定ファイル (bindsym $mod+Shift+d exec dovrin --launcher)",
+      other: "デスクトップのキーボード設定",
+    },
     shortcutTaken: "{{key}} は別のプログラムが使用しています",
     shortcutWaiting: "{{key}}: デスクトップの確認を待っています",
+    shortcutUnconfirmed: "{{key}}: デスクトップで確認されませんでした",
   },
   runLogs: {
     title: "ログ",

@@ -4,7 +4,7 @@ import { useEffect, useEffectEvent, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../../bridge/commands";
 import { TerminalIcon } from "../../../components/icons";
-import { Button } from "../../../components/primitives";
+import { Button, cx } from "../../../components/primitives";
 import { ExternalLinkIcon, RotateCcwIcon } from "../../icons";
 import { useOpen } from "../openFailure";
 import type { ProjectTabProps } from "../projectTabs";
@@ -79,7 +79,7 @@ export function TerminalTab({ project }: ProjectTabProps) {
               : t("terminal.shellExited", { status: shellExit.status })}
         </div>
       )}
-      <div className="terminal-host" ref={box} data-terminal-host="">
+      <div className={cx("terminal-host", lastFrame !== null && "terminal-host-stand-in")} ref={box} data-terminal-host="">
         {/* Seen only while the view is hidden: under the view it is covered.
             Decoded as it is painted: a large image decoded on the side would
             leave the box empty for the paint that comes before the hide. */}
