@@ -72,8 +72,9 @@ TEST_F(DispatchTest, TableHasTheNinetyFourNamesOnce) {
   EXPECT_EQ(names.size(), 94u);
   // Those that walk a project's folders or other tools' stores, those that
   // wait for git, docker, the login shell (an analysis asks it which
-  // interpreters it finds) or the start of a program opened for the user, and
-  // those that read or write a whole catalogue.
+  // interpreters it finds), the session bus (whether a tray shows) or the
+  // start of a program opened for the user, and those that read or write a
+  // whole catalogue.
   EXPECT_EQ(pools, (std::set<std::string_view>{"list_directory", "list_ai_config_files", "create_ai_config_file", "list_agent_sessions",
                                                "analyze_project", "rescan_project", "rescan_all_projects",
                                                "get_git_status", "get_git_diff_summary", "run_diagnostics",
@@ -81,7 +82,7 @@ TEST_F(DispatchTest, TableHasTheNinetyFourNamesOnce) {
                                                "list_docker_containers", "check_docker_status", "open_in_editor",
                                                "open_in_finder", "open_in_terminal", "open_terminal_with_command",
                                                "open_index_html", "open_url", "copy_to_clipboard", "create_backup",
-                                               "restore_backup"}));
+                                               "restore_backup", "launcher_shortcuts"}));
 }
 
 TEST_F(DispatchTest, RefusalsOfTheRealTable) {
