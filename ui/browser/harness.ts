@@ -63,7 +63,18 @@ export async function startDovrin(options: DovrinOptions = {}): Promise<Dovrin> 
     writeFileSync(join(seam.DOVRIN_TEST_SEAM, "dialog"), `${options.dialogPick}\n`);
   }
   const child: ChildProcess = spawn(dovrinBinary(), ["--headless"], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(root, "config"), HOME: home, DISPLAY: "", ...seam, ...options.env },
+    // The footer names the desktop the app runs on: none of the machine's.
+    env: {
+      ...process.env,
+      XDG_DATA_HOME: dataHome,
+      XDG_CONFIG_HOME: join(root, "config"),
+      HOME: home,
+      DISPLAY: "",
+      XDG_CURRENT_DESKTOP: "",
+      SWAYSOCK: "",
+      ...seam,
+      ...options.env,
+    },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stderr = "";

@@ -104,10 +104,8 @@ describe("Linux's names", () => {
     ]);
 
     await page.goto(dovrin.launcherUrl);
-    // Headless, no global shortcut registers: the footer names none and points to the tray menu and `dovrin --launcher`.
-    await page
-      .locator(".launcher-footer", { hasText: "Open with Project Search... in the tray menu, or bind a key of your own to dovrin --launcher" })
-      .waitFor();
+    // Headless, no global shortcut registers and no tray shows: the footer names neither and points to `dovrin --launcher`.
+    await page.locator(".launcher-footer", { hasText: "Bind a key to dovrin --launcher in the desktop's keyboard settings" }).waitFor();
     expect(await page.locator(".launcher-footer").textContent()).not.toContain("Alt+Space");
     await page.close();
   });

@@ -86,10 +86,8 @@ describe("a restart", () => {
       }),
     );
     await launcher.waitForFunction(() => document.querySelector<HTMLInputElement>(".launcher-search")?.placeholder === "Search projects...");
-    // Headless, no global shortcut registers: the footer points to the tray menu and `dovrin --launcher`.
-    await launcher
-      .locator(".launcher-footer", { hasText: "Open with Project Search... in the tray menu, or bind a key of your own to dovrin --launcher" })
-      .waitFor();
+    // Headless, no global shortcut registers and no tray shows: the footer points to `dovrin --launcher`.
+    await launcher.locator(".launcher-footer", { hasText: "Bind a key to dovrin --launcher in the desktop's keyboard settings" }).waitFor();
     await launcher.close();
   });
 });
