@@ -123,6 +123,32 @@ TEST_F(RunnerTest, OtherCallsAreAnsweredWhileACommandRuns) {
   EXPECT_EQ(dovrin.call_ok("get_running_project_ids", json::object()), json::array());
 }
 
+// Lines of both streams reach the page in the order the program wrote them,
+// and a page that reads the live run back gets that order too.
+TEST_F(RunnerTest, LinesOfBothStreamsArriveInTheOrderTheyWereWritten) {
+  int64_t id =
+      run("echo out-1; echo err-2 >&2; echo out-3; echo err-4 >&2; "
+          "until [ -e order-done ]; do sleep 0.05; done");
+  std::vector<std::string> seen;
+  while (seen.size() < 4) {
+    auto message = events.next(test_wait::kHangSeconds);
+    ASSERT_TRUE(message) << "no line after " << json(seen).dump();
+    auto event = json::parse(*message);
+    if (event["event"] == "command-output" && event["payload"]["runId"] == id)
+      seen.push_back(event["payload"]["stream"].get<std::string>() + " " + event["payload"]["line"].get<std::string>());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"stdout out-1", "stderr err-2", "stdout out-3", "stderr err-4"}));
+  EXPECT_EQ(dovrin.call_ok("get_run_output", {{"runId", id}}), json({{"stdout", "out-1\nout-3\n"},
+                                                                     {"stderr", "err-2\nerr-4\n"},
+                                                                     {"stdoutLines", 2},
+                                                                     {"stderrLines", 2},
+                                                                     {"order", "oeoe"}}));
+  dovrin_test::write_file(dovrin.home() / "order-done", "");
+  ASSERT_FALSE(events_until_finished(id).empty());
+  EXPECT_EQ(query("SELECT stdout, stderr FROM command_runs WHERE id = " + std::to_string(id) + ";"),
+            "out-1\nout-3\n|err-2\nerr-4\n\n");
+}
+
 TEST_F(RunnerTest, CommandRunsAreListedWithoutALimitNewestFiftyFirst) {
   query("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60)"
         " INSERT INTO command_runs (project_id, command, status, started_at) SELECT " +

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -747,19 +748,110 @@ TEST(RunnerTest, StopOfARunThatIsNotLive) {
   }
 }
 
+// Writes each argument "out:TEXT" or "err:TEXT" as a line of that stream,
+// each only once the reader has taken the line before it (its pipe is
+// empty): lines written a while apart, as a program that prints now and
+// then writes them. "touch:FILE" makes a file, "wait:FILE" waits for one,
+// "pause:SECONDS" lets that long pass.
+std::string in_turn(const std::vector<std::string>& steps) {
+  const fs::path script = shared().home / "in_turn.pl";
+  if (!fs::exists(script))
+    dovrin_test::write_file(
+        script,
+        "use IO::Handle;\n"
+        "my $last;\n"
+        "for my $step (@ARGV) {\n"
+        "  my ($what, $text) = split(/:/, $step, 2);\n"
+        "  if ($what eq 'touch') { open(my $f, '>', $text) or die; close($f); next; }\n"
+        "  if ($what eq 'wait') { select(undef, undef, undef, 0.01) until -e $text; next; }\n"
+        "  if ($what eq 'pause') { select(undef, undef, undef, $text); next; }\n"
+        "  my $n = pack('L', 0);\n"
+        "  select(undef, undef, undef, 0.001) while $last && ioctl($last, 0x541B, $n) && unpack('L', $n) > 0;\n"
+        "  $last = $what eq 'out' ? \\*STDOUT : \\*STDERR;\n"
+        "  print $last \"$text\\n\";\n"
+        "  $last->flush;\n"
+        "}\n");
+  std::string command = "perl '" + script.string() + "'";
+  for (const auto& step : steps) command += " '" + step + "'";
+  return command;
+}
+
+// A page slow to take output: the first batch is held until `release`
+// exists, as the event hub holds a run's reader while its queue is full.
+class SlowPageSink : public RecordingSink {
+ public:
+  explicit SlowPageSink(fs::path release) : release_(std::move(release)) {}
+  void emit_output(OutputBatch batch) override {
+    if (!held_.exchange(true)) test_wait::until([&] { return fs::exists(release_); }, 1ms);
+    RecordingSink::emit_output(std::move(batch));
+  }
+
+ private:
+  const fs::path release_;
+  std::atomic<bool> held_{false};
+};
+
+// Lines keep the order the program wrote them in over both streams, in
+// the events, in what a live run reads back and in the stored streams:
+// written at once one after another (echo, then echo >&2), each after the
+// reader had taken the one before, and while a page slow to take output
+// holds the reader up, when the line written meanwhile on the other stream
+// must wait until the one before it has gone out. (The pause before the
+// page lets go gives a reader of that stream of its own, were there one,
+// the time to hand its line on first; the order does not hang on it.)
+TEST(RunnerTest, LinesOfBothStreamsKeepTheOrderTheyWereWrittenIn) {
+  Shared& s = shared();
+  struct Case {
+    const char* name;
+    std::string command;
+    bool slow_page;
+  };
+  const Case cases[] = {
+      {"at once",
+       "echo out-1; echo err-2 >&2; echo out-3; echo err-4 >&2; until [ -e order-done ]; do sleep 0.05; done", false},
+      {"a line at a time", in_turn({"out:out-1", "err:err-2", "out:out-3", "err:err-4", "wait:order-done"}), false},
+      {"to a slow page",
+       in_turn({"out:out-1", "err:err-2", "pause:0.2", "touch:order-released", "out:out-3", "err:err-4",
+                "wait:order-done"}),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(s.home / "order-done");
+    // Kept for the whole binary, as the run threads may outlive the test.
+    static auto* sinks = new std::map<std::string, RecordingSink*>;
+    RecordingSink*& events = (*sinks)[c.name];
+    if (events == nullptr) events = c.slow_page ? new SlowPageSink(s.home / "order-released") : new RecordingSink;
+    auto run_id = run_command(*s.db, s.running, *events, s.project_id, c.command, s.home.path().string(), std::nullopt,
+                              std::nullopt);
+    ASSERT_TRUE(events->wait_lines(run_id, "stderr", 2));
+    std::vector<std::string> seen;
+    for (const auto& e : events->of_run(run_id))
+      if (e.name == "command-output")
+        seen.push_back(e.payload["stream"].get<std::string>() + " " + e.payload["line"].get<std::string>());
+    EXPECT_EQ(seen, (std::vector<std::string>{"stdout out-1", "stderr err-2", "stdout out-3", "stderr err-4"}));
+    EXPECT_EQ(
+        ordered_json(get_run_output(s.running, run_id)).dump(),
+        R"({"stdout":"out-1\nout-3\n","stderr":"err-2\nerr-4\n","stdoutLines":2,"stderrLines":2,"order":"oeoe"})");
+    dovrin_test::write_file(s.home / "order-done", "");
+    ASSERT_FALSE(events->wait_finished(run_id).is_null());
+    Row row = row_of(run_id);
+    EXPECT_EQ(row.out, "out-1\nout-3\n");
+    EXPECT_EQ(row.err, "err-2\nerr-4\n");
+  }
+}
+
 // A page that starts again while a run goes on reads back what it printed.
 TEST(RunnerTest, ALiveRunsOutputCanBeReadUntilItEnds) {
   Shared& s = shared();
-  const auto marker = s.home / "live-output-done";
-  auto run_id = start("echo one; echo two >&2; echo three; while [ ! -e '" + marker.string() +
-                      "' ]; do sleep 0.05; done");
+  auto run_id = start(in_turn({"out:one", "err:two", "out:three", "wait:live-output-done"}));
   EXPECT_TRUE(test_wait::until([&] {
     RunOutputText o = get_run_output(s.running, run_id);
     return o.stdout_text == "one\nthree\n" && o.stderr_text == "two\n";
   }));
   EXPECT_EQ(ordered_json(get_run_output(s.running, run_id)).dump(),
-            R"({"stdout":"one\nthree\n","stderr":"two\n","stdoutLines":2,"stderrLines":1})");
-  std::ofstream(marker).put('x');
+            R"({"stdout":"one\nthree\n","stderr":"two\n","stdoutLines":2,"stderrLines":1,"order":"oeo"})");
+  dovrin_test::write_file(s.home / "live-output-done", "");
   ASSERT_FALSE(s.events.wait_finished(run_id).is_null());
   try {
     get_run_output(s.running, run_id);
