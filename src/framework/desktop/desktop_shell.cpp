@@ -165,7 +165,7 @@ void tell_unanswered(const std::string& problem) {
 
 }  // namespace
 
-std::unique_ptr<DesktopShell> DesktopShell::open(int& argc, char**& argv) {
+std::unique_ptr<DesktopShell> DesktopShell::open(int& argc, char**& argv, bool launcher) {
   AppContext context = app_context_on_own_thread();
   // The window class (X11) and application id (Wayland) that the desktop
   // entry names; GTK takes both from the program's name.
@@ -181,8 +181,7 @@ std::unique_ptr<DesktopShell> DesktopShell::open(int& argc, char**& argv) {
   gdk_set_program_class(kApplicationId);
   auto shell = std::unique_ptr<DesktopShell>(new DesktopShell(std::move(context)));
   shell->startup_id_ = std::move(startup_id);
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--launcher") == 0) shell->launcher_asked_ = true;
+  shell->launcher_asked_ = launcher;
   return shell;
 }
 
