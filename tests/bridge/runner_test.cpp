@@ -2,6 +2,8 @@
 // as events on the WebSocket, and the dispatcher serving calls meanwhile.
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include "dovrin_process.h"
 #include "events_client.h"
 #include "command_tree.h"
+#include "test_wait.h"
 
 namespace bridge_test {
 namespace {
@@ -201,7 +204,30 @@ TEST(QuitTest, EachSignalStopsTheRunningCommandsBeforeTheAppEnds) {
     const auto tree = dovrin_test::wait_process_tree(dovrin.home());
     ASSERT_TRUE(tree.has_value()) << "the command never started its processes";
 
+    ASSERT_EQ(kill(dovrin.pid(), signal), 0);
+    // The run is stopped first: once its row is final, only the app's own
+    // end is left, which a lost wake-up would hold up for good.
+    ASSERT_TRUE(test_wait::until(
+        [&] {
+          try {
+            return sqlite3_query(dovrin.database(), "SELECT status FROM command_runs WHERE id = " + std::to_string(id) +
+                                                        ";") == "stopped\n";
+          } catch (const std::runtime_error&) {
+            return false;  // the store was busy
+          }
+        },
+        "the run's final row"));
+    const auto ended = test_wait::until(
+        [&] {
+          siginfo_t info{};
+          return waitid(P_PID, static_cast<id_t>(dovrin.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                 info.si_pid != 0;
+        },
+        "the app's end once its run had stopped", std::chrono::seconds(30));
+    if (!ended) kill(dovrin.pid(), SIGKILL);  // stuck: nothing more to wait for
+    ASSERT_TRUE(ended);
     EXPECT_EQ(dovrin.stop(signal), 0) << dovrin.error_output();
+    EXPECT_TRUE(dovrin_test::detached_got_term(dovrin.home())) << "the detached process got SIGKILL only";
     for (const pid_t pid : {tree->shell, tree->member, tree->detached}) {
       EXPECT_FALSE(dovrin_test::process_lives(pid)) << pid << " outlived the app";
       if (dovrin_test::process_lives(pid)) kill(pid, SIGKILL);

@@ -169,13 +169,22 @@ TEST(Quit, TheTraysQuitStopsTheRunningCommandsFirst) {
   TrayMenuClient tray(bus);
   ASSERT_TRUE(eventually([&] { return tray.find(); })) << dovrin.error_output();
   ASSERT_TRUE(tray.click("Quit Dovrin"));
-  EXPECT_EQ(dovrin.wait_exit(), 0) << dovrin.error_output();
+  // The run is stopped first: once its row is final, only the app's own end
+  // is left, which a lost wake-up would hold up for good.
+  const std::string database = (dovrin.home() / "data/dev.dovrin.app/dovrin.sqlite3").string();
+  ASSERT_TRUE(eventually([&] {
+    return dovrin_test::run_program(
+               {"sqlite3", database, "SELECT status FROM command_runs WHERE id = " + run.body + ";"})
+               .output == "stopped\n";
+  })) << dovrin.error_output();
+  EXPECT_EQ(dovrin.wait_exit(30), 0) << "no end once the run had stopped: " << dovrin.error_output();
+  EXPECT_TRUE(dovrin_test::detached_got_term(dovrin.home())) << "the detached process got SIGKILL only";
   for (const pid_t pid : {tree->shell, tree->member, tree->detached}) {
     EXPECT_FALSE(dovrin_test::process_lives(pid)) << pid << " outlived the app";
     if (dovrin_test::process_lives(pid)) kill(pid, SIGKILL);
   }
   const auto row = dovrin_test::run_program(
-      {"sqlite3", (dovrin.home() / "data/dev.dovrin.app/dovrin.sqlite3").string(),
+      {"sqlite3", database,
        "SELECT status, quote(exit_code), stdout, ended_at IS NOT NULL FROM command_runs WHERE id = " + run.body + ";"});
   EXPECT_EQ(row.output, "stopped|NULL|started\n|1\n");
 }

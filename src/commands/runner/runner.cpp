@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -100,6 +101,16 @@ struct RunOutput {
   int pipes[2] = {-1, -1};  // the pipes' ends, set before the reader starts
   bool bytes_unread() const;
 };
+
+// Starts a thread that nobody joins, named by its job as a debugger, top and
+// /proc show it. Named before the caller goes on, so that whoever looks for
+// it afterwards finds it while it runs. Throws std::system_error.
+template <typename Body>
+void start_thread(const char* name, Body&& body) {
+  std::thread thread(std::forward<Body>(body));
+  pthread_setname_np(thread.native_handle(), name);
+  thread.detach();
+}
 
 // True when every byte is ASCII, tested a word at a time; the common case of
 // program output, which then needs no closer UTF-8 check.
@@ -599,10 +610,13 @@ std::int64_t run_command(Db& db, RunningProcesses& running, EventSink& events,
   running.insert(run_id, child, output->capture);
 
   try {
-    std::thread(read_output, std::ref(events), run_id, std::move(spawned.out), std::move(spawned.err), output).detach();
-    std::thread(wait_for_end, std::ref(db), std::ref(running), std::ref(events), run_id, child,
-                output)
-        .detach();
+    start_thread("run-reader",
+                 [&events, run_id, out = std::move(spawned.out), err = std::move(spawned.err), output]() mutable {
+                   read_output(events, run_id, std::move(out), std::move(err), output);
+                 });
+    start_thread("run-waiter", [&db, &running, &events, run_id, child, output] {
+      wait_for_end(db, running, events, run_id, child, output);
+    });
   } catch (const std::system_error& e) {
     // A run nobody follows must not go on: end it and record why.
     child->signal(-spawned.pid, SIGKILL);
@@ -659,7 +673,7 @@ void stop_process(RunningProcesses& running, std::int64_t run_id) {
   signal_all(tree->detached, SIGTERM);
   const auto grace = running.stop_grace();
   try {
-    std::thread([child, target, tree, grace, stopping = running.begin_stop()] {
+    start_thread("run-stopper", [child, target, tree, grace, stopping = running.begin_stop()] {
       if (run_ends_by(*child, target, *tree, std::chrono::steady_clock::now() + grace)) return;
       child->signal_group_even_if_reaped(target, SIGKILL);
       // What the detached ones started since, then themselves.
@@ -671,7 +685,7 @@ void stop_process(RunningProcesses& running, std::int64_t run_id) {
       signal_all(child->tree().detached, SIGKILL);
       // A quit waits until what was killed has gone.
       (void)run_ends_by(*child, target, *tree, std::chrono::steady_clock::now() + grace);
-    }).detach();
+    });
   } catch (const std::system_error&) {
     // Without the escalation the SIGTERM alone has to do.
   }

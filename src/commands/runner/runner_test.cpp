@@ -16,12 +16,15 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include "commands/runner/subprocess.h"
 #include "common/app_error.h"
+#include "db/sqlite.h"
 #include "command_tree.h"
 #include "test_support.h"
 #include "test_wait.h"
@@ -555,6 +558,22 @@ TEST(RunnerTest, ShellThatExitsOnTermEndsAsFailed) {
   EXPECT_EQ(finished["exitCode"], 143);
 }
 
+using dovrin_test::ended_or_killed;
+
+// Waits until no stop's escalation runs any more (each has a thread of its
+// own): what it was to send has been sent, and a test can look at once.
+bool stops_are_over() {
+  auto stopper_runs = [] {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+      std::string name;
+      std::getline(std::ifstream(task.path() / "comm"), name);
+      if (name == "run-stopper") return true;
+    }
+    return false;
+  };
+  return test_wait::until([&] { return !stopper_runs(); }, 1ms);
+}
+
 TEST(RunnerTest, RunIgnoringTermIsKilledWithItsWholeGroup) {
   auto run_id = start_short_grace("trap '' TERM; sh -c \"trap '' TERM; echo \\$\\$; exec sleep 60\" & wait");
   ASSERT_TRUE(shared().events.wait_lines(run_id, "stdout", 1));
@@ -566,10 +585,16 @@ TEST(RunnerTest, RunIgnoringTermIsKilledWithItsWholeGroup) {
 
   auto stopped_at = std::chrono::steady_clock::now();
   stop_process(shared().short_grace, run_id);
-  auto finished = shared().events.wait_finished(run_id);
-  auto waited = std::chrono::steady_clock::now() - stopped_at;
-  EXPECT_EQ(finished["status"], "stopped");
-  EXPECT_GE(waited, kShortGrace);  // SIGTERM was ignored; SIGKILL came after the grace
+  ASSERT_TRUE(stops_are_over());
+  // SIGTERM was ignored; SIGKILL came after the grace, to all of the group.
+  EXPECT_GE(std::chrono::steady_clock::now() - stopped_at, kShortGrace);
+  bool killed = true;
+  for (const pid_t pid : {group, grandchild}) {
+    if (!ended_or_killed(pid)) ADD_FAILURE() << pid << " outlived the escalation";
+    killed = killed && ended_or_killed(pid);
+  }
+  if (!killed) kill(-group, SIGKILL);  // so that the run ends now
+  EXPECT_EQ(shared().events.wait_finished(run_id)["status"], "stopped");
   EXPECT_FALSE(group_has_live_member(group));
 }
 
@@ -583,40 +608,38 @@ TEST(RunnerTest, GroupMemberIgnoringTermIsKilledAfterItsLeaderHasGone) {
   ASSERT_NE(group, getpgrp());
 
   stop_process(shared().short_grace, run_id);
-  test_wait::until([&] { return live_members(group) == 0; }, 50ms);
-  EXPECT_EQ(live_members(group), 0);
+  ASSERT_TRUE(stops_are_over());
+  EXPECT_TRUE(ended_or_killed(grandchild));
 }
 
 using dovrin_test::process_lives;
 
-bool ends_within(pid_t pid, std::chrono::milliseconds most) {
-  const auto deadline = std::chrono::steady_clock::now() + most;
-  while (process_lives(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  return !process_lives(pid);
-}
-
 // A run's children that left its process group and session (setsid), and
 // whose own parent ended so that nothing above them is of the run, still
-// end with the run: at once on SIGTERM, or after the grace when they ignore it.
+// end with the run: on SIGTERM, which the one that takes it notes, or on
+// SIGKILL after the grace when they ignore it.
 TEST(RunnerTest, StopEndsWhatTheRunDetachedWithSetsid) {
   dovrin_test::write_file(shared().home / "detach.sh",
-                          "(setsid sleep 300 & echo \"$!\")\n"
-                          "(setsid sh -c 'trap \"\" TERM; echo \"$$\"; exec sleep 300' &)\n"
+                          "(setsid sh -c 'trap \": > plain.term; exit 0\" TERM; echo \"plain $$\"; "
+                          "sleep 300 & wait' &)\n"
+                          "(setsid sh -c 'trap \"\" TERM; echo \"stubborn $$\"; exec sleep 300' &)\n"
                           "sleep 300\n");
   auto run_id = start_short_grace("sh detach.sh");
   ASSERT_TRUE(shared().events.wait_lines(run_id, "stdout", 2));
-  const pid_t plain = std::stoi(lines_of(run_id, "stdout")[0]);
-  const pid_t stubborn = std::stoi(lines_of(run_id, "stdout")[1]);
+  std::map<std::string, pid_t> pids;
+  for (const std::string& line : lines_of(run_id, "stdout"))
+    pids[line.substr(0, line.find(' '))] = std::stoi(line.substr(line.find(' ') + 1));
+  const pid_t plain = pids["plain"], stubborn = pids["stubborn"];
   for (const pid_t pid : {plain, stubborn}) {
-    // The shell tells `$!` as soon as it has forked: setsid may not have run yet.
-    test_wait::until([&] { return !process_lives(pid) || getsid(pid) == pid; });
     ASSERT_TRUE(process_lives(pid));
     ASSERT_EQ(getsid(pid), pid) << "the child did not detach";
   }
 
   stop_process(shared().short_grace, run_id);
-  EXPECT_TRUE(ends_within(plain, test_wait::kHangLimit)) << "a detached child outlived the stop";
-  EXPECT_TRUE(ends_within(stubborn, test_wait::kHangLimit)) << "a detached child that ignores SIGTERM outlived the escalation";
+  ASSERT_TRUE(stops_are_over());
+  EXPECT_TRUE(ended_or_killed(plain)) << "a detached child outlived the stop";
+  EXPECT_TRUE(fs::exists(shared().home / "plain.term")) << "a detached child got no SIGTERM";
+  EXPECT_TRUE(ended_or_killed(stubborn)) << "a detached child that ignores SIGTERM outlived the escalation";
   EXPECT_EQ(shared().events.wait_finished(run_id)["status"], "stopped");
   for (const pid_t pid : {plain, stubborn}) {
     if (process_lives(pid)) kill(pid, SIGKILL);
@@ -658,6 +681,7 @@ TEST(RunnerTest, StoppingAllRunsForTheQuitLeavesNothingRunning) {
     EXPECT_EQ(row.exit_code, std::nullopt) << run_id;
   }
   EXPECT_EQ(row_of(tree_run).out, "started\n");
+  EXPECT_TRUE(dovrin_test::detached_got_term(folder.path())) << "the detached process got SIGKILL only";
   EXPECT_TRUE(get_running_processes(*quitting).empty());
 
   auto count_rows = [&] {
@@ -674,6 +698,53 @@ TEST(RunnerTest, StoppingAllRunsForTheQuitLeavesNothingRunning) {
     EXPECT_EQ(e.text(), "Dovrin is quitting; the command was not started.");
   }
   EXPECT_EQ(count_rows(), rows_before);
+}
+
+// The quit returns only once each run's final row is in the catalogue: while
+// another program holds the catalogue's write lock, the row waits, and so
+// do the quit and the run's place in the registry; once the lock is let go,
+// the row is final when the quit returns.
+TEST(RunnerTest, TheQuitReturnsOnlyOnceEachRunsFinalRowIsWritten) {
+  Shared& s = shared();
+  // Kept for the whole binary, as the run threads may outlive the test.
+  static RunningProcesses* quitting = new RunningProcesses(kShortGrace);
+  const std::int64_t run_id = run_command(*s.db, *quitting, s.events, s.project_id, "echo started; exec sleep 300",
+                                          s.home.path().string(), std::nullopt, std::nullopt);
+  ASSERT_TRUE(s.events.wait_lines(run_id, "stdout", 1));
+  auto holder = sqlite::Connection::open(s.home / "data" / kDatabaseFileName);
+  holder.exec("BEGIN IMMEDIATE");
+  // The app's own connection says when its write waits for the lock.
+  struct Busy {
+    std::mutex mutex;
+    std::condition_variable seen;
+    bool waiting = false;
+  } busy;
+  auto busy_handler = [](void* data, int) -> int {
+    auto* b = static_cast<Busy*>(data);
+    {
+      std::lock_guard lock(b->mutex);
+      b->waiting = true;
+    }
+    b->seen.notify_all();
+    std::this_thread::sleep_for(1ms);
+    return 1;  // and tries again
+  };
+  sqlite3_busy_handler(s.db->lock()->raw(), busy_handler, &busy);
+  std::atomic<bool> returned{false};
+  std::thread quit([&] {
+    stop_all_runs(*quitting);
+    returned = true;
+  });
+  {
+    std::unique_lock lock(busy.mutex);
+    ASSERT_TRUE(busy.seen.wait_for(lock, test_wait::kHangLimit, [&] { return busy.waiting || returned; }));
+  }
+  EXPECT_FALSE(returned) << "the quit returned before the row was written";
+  EXPECT_EQ(get_running_processes(*quitting).size(), 1u) << "the run left the registry before its row";
+  holder.exec("COMMIT");
+  quit.join();
+  sqlite3_busy_timeout(s.db->lock()->raw(), 5000);
+  EXPECT_EQ(row_of(run_id).status, "stopped");
 }
 
 TEST(RunnerTest, RefusesMissingWorkingDirectoriesWithoutARow) {
