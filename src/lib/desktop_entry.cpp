@@ -4,6 +4,8 @@
 
 namespace kavel::desktop {
 
-std::unique_ptr<DesktopMode> open_desktop(int& argc, char**& argv) { return DesktopShell::open(argc, argv); }
+std::unique_ptr<DesktopMode> open_desktop(int& argc, char**& argv, bool launcher) {
+  return DesktopShell::open(argc, argv, launcher);
+}
 
 }  // namespace kavel::desktop

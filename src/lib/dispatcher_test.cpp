@@ -230,7 +230,8 @@ TEST(ModuleRecords, AreWrittenAlikeAsValuesAndAsAnswers) {
   check(FinishedEvent{7, std::nullopt, "stopped"}, R"({"runId":7,"exitCode":null,"status":"stopped"})");
   check(FinishedEvent{7, -1, "failed"}, R"({"runId":7,"exitCode":-1,"status":"failed"})");
   check(std::vector<RunningInfo>{{3}, {5}}, R"([{"runId":3},{"runId":5}])");
-  check(RunOutputText{"a\n", "", 1, 0}, R"({"stdout":"a\n","stderr":"","stdoutLines":1,"stderrLines":0})");
+  check(RunOutputText{"a\n", "", 1, 0, "o"},
+        R"({"stdout":"a\n","stderr":"","stdoutLines":1,"stderrLines":0,"order":"o"})");
 }
 
 TEST_F(DispatchTest, PoolWorkAnswersItsErrorOrThePrefixedFailure) {

@@ -14,7 +14,7 @@
 
 namespace kavel::desktop {
 
-std::unique_ptr<DesktopMode> open_desktop(int&, char**& argv) {
+std::unique_ptr<DesktopMode> open_desktop(int&, char**& argv, bool) {
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   const std::string program = (self.parent_path() / "dovrin-desktop").string();

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -21,6 +20,7 @@
 #include "framework/services.h"
 #include "framework/tokens.h"
 #include "lib/app.h"
+#include "lib/command_line.h"
 #include "lib/command_table.h"
 #include "lib/dispatcher.h"
 
@@ -72,15 +72,22 @@ int refuse_start(desktop::DesktopMode* shell, const CatalogueProblem& problem) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  const CommandLine options = read_command_line(argc, argv);
+  switch (options.action) {
+    case CommandLine::Action::help: std::fputs(usage_text().c_str(), stdout); return 0;
+    case CommandLine::Action::version: std::printf("dovrin %s\n", framework::kAppVersion); return 0;
+    case CommandLine::Action::refuse:
+      std::fprintf(stderr, "dovrin: %s\n%s", options.problem.c_str(), usage_text().c_str());
+      return 2;
+    case CommandLine::Action::run: break;
+  }
   // Every bridge connection, run pipe and open file costs a descriptor; the
   // usual soft limit of 1,024 is far below what the system allows.
   framework::raise_descriptor_limit();
-  bool headless = !has_display();
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--headless") == 0) headless = true;
+  bool headless = options.headless || !has_display();
   std::unique_ptr<desktop::DesktopMode> shell;
   if (!headless) {
-    shell = desktop::open_desktop(argc, argv);
+    shell = desktop::open_desktop(argc, argv, options.launcher);
     headless = shell == nullptr;
   }
 

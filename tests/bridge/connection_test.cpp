@@ -83,14 +83,42 @@ struct HeldPort {
   bool held = false;
 };
 
+// Keeps a loopback port from every other program for as long as it lives:
+// bound, not listening, with SO_REUSEADDR, as no other program takes it
+// (a bind without that option, or one that picks a port, passes it by, and
+// so do outgoing connections), while dovrin, which listens with the option,
+// still may.
+struct ReservedPort {
+  ReservedPort() : fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0)
+      port = ntohs(addr.sin_port);
+  }
+  ~ReservedPort() { close(fd); }
+  int fd;
+  uint16_t port = 0;
+};
+
 TEST(BridgePort, ARestartListensOnTheSamePortAndATakenPortGivesANewOne) {
   std::shared_ptr<dovrin_test::TempDir> home;
-  uint16_t first_port = 0;
   {
-    DovrinProcess first;
-    home = first.shared_home();
-    first_port = first.port();
-    EXPECT_EQ(port_file(first), std::to_string(first_port) + "\n");
+    DovrinProcess fresh;
+    home = fresh.shared_home();
+    EXPECT_EQ(port_file(fresh), std::to_string(fresh.port()) + "\n");
+  }
+  // The port kept is one nothing else can take between the two starts.
+  ReservedPort kept;
+  ASSERT_NE(kept.port, 0);
+  dovrin_test::write_file(*home / "data/dev.dovrin.app/bridge-port", std::to_string(kept.port) + "\n");
+  {
+    DovrinProcess first(home);
+    EXPECT_EQ(first.port(), kept.port);
     // The last run's connections must not keep the port from the next one.
     Connection(first.port()).send_request(ipc_request(first, "list_projects", "{}"));
     first.call_ok("list_projects", nlohmann::json::object());
@@ -98,14 +126,14 @@ TEST(BridgePort, ARestartListensOnTheSamePortAndATakenPortGivesANewOne) {
   }
   {
     DovrinProcess again(home);
-    EXPECT_EQ(again.port(), first_port);
+    EXPECT_EQ(again.port(), kept.port);
     EXPECT_EQ(again.call("list_projects", "{}").status, 200);
     EXPECT_EQ(again.stop(), 0);
   }
-  HeldPort taken(first_port);
+  HeldPort taken(kept.port);
   ASSERT_TRUE(taken.held);
   DovrinProcess moved(home);
-  EXPECT_NE(moved.port(), first_port);
+  EXPECT_NE(moved.port(), kept.port);
   EXPECT_EQ(moved.call("list_projects", "{}").status, 200);
   EXPECT_EQ(port_file(moved), std::to_string(moved.port()) + "\n");
 }

@@ -2,6 +2,8 @@
 // as events on the WebSocket, and the dispatcher serving calls meanwhile.
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include "dovrin_process.h"
 #include "events_client.h"
 #include "command_tree.h"
+#include "test_wait.h"
 
 namespace bridge_test {
 namespace {
@@ -123,6 +126,32 @@ TEST_F(RunnerTest, OtherCallsAreAnsweredWhileACommandRuns) {
   EXPECT_EQ(dovrin.call_ok("get_running_project_ids", json::object()), json::array());
 }
 
+// Lines of both streams reach the page in the order the program wrote them,
+// and a page that reads the live run back gets that order too.
+TEST_F(RunnerTest, LinesOfBothStreamsArriveInTheOrderTheyWereWritten) {
+  int64_t id =
+      run("echo out-1; echo err-2 >&2; echo out-3; echo err-4 >&2; "
+          "until [ -e order-done ]; do sleep 0.05; done");
+  std::vector<std::string> seen;
+  while (seen.size() < 4) {
+    auto message = events.next(test_wait::kHangSeconds);
+    ASSERT_TRUE(message) << "no line after " << json(seen).dump();
+    auto event = json::parse(*message);
+    if (event["event"] == "command-output" && event["payload"]["runId"] == id)
+      seen.push_back(event["payload"]["stream"].get<std::string>() + " " + event["payload"]["line"].get<std::string>());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"stdout out-1", "stderr err-2", "stdout out-3", "stderr err-4"}));
+  EXPECT_EQ(dovrin.call_ok("get_run_output", {{"runId", id}}), json({{"stdout", "out-1\nout-3\n"},
+                                                                     {"stderr", "err-2\nerr-4\n"},
+                                                                     {"stdoutLines", 2},
+                                                                     {"stderrLines", 2},
+                                                                     {"order", "oeoe"}}));
+  dovrin_test::write_file(dovrin.home() / "order-done", "");
+  ASSERT_FALSE(events_until_finished(id).empty());
+  EXPECT_EQ(query("SELECT stdout, stderr FROM command_runs WHERE id = " + std::to_string(id) + ";"),
+            "out-1\nout-3\n|err-2\nerr-4\n\n");
+}
+
 TEST_F(RunnerTest, CommandRunsAreListedWithoutALimitNewestFiftyFirst) {
   query("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60)"
         " INSERT INTO command_runs (project_id, command, status, started_at) SELECT " +
@@ -175,7 +204,30 @@ TEST(QuitTest, EachSignalStopsTheRunningCommandsBeforeTheAppEnds) {
     const auto tree = dovrin_test::wait_process_tree(dovrin.home());
     ASSERT_TRUE(tree.has_value()) << "the command never started its processes";
 
+    ASSERT_EQ(kill(dovrin.pid(), signal), 0);
+    // The run is stopped first: once its row is final, only the app's own
+    // end is left, which a lost wake-up would hold up for good.
+    ASSERT_TRUE(test_wait::until(
+        [&] {
+          try {
+            return sqlite3_query(dovrin.database(), "SELECT status FROM command_runs WHERE id = " + std::to_string(id) +
+                                                        ";") == "stopped\n";
+          } catch (const std::runtime_error&) {
+            return false;  // the store was busy
+          }
+        },
+        "the run's final row"));
+    const auto ended = test_wait::until(
+        [&] {
+          siginfo_t info{};
+          return waitid(P_PID, static_cast<id_t>(dovrin.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                 info.si_pid != 0;
+        },
+        "the app's end once its run had stopped", std::chrono::seconds(30));
+    if (!ended) kill(dovrin.pid(), SIGKILL);  // stuck: nothing more to wait for
+    ASSERT_TRUE(ended);
     EXPECT_EQ(dovrin.stop(signal), 0) << dovrin.error_output();
+    EXPECT_TRUE(dovrin_test::detached_got_term(dovrin.home())) << "the detached process got SIGKILL only";
     for (const pid_t pid : {tree->shell, tree->member, tree->detached}) {
       EXPECT_FALSE(dovrin_test::process_lives(pid)) << pid << " outlived the app";
       if (dovrin_test::process_lives(pid)) kill(pid, SIGKILL);

@@ -169,15 +169,85 @@ TEST(Quit, TheTraysQuitStopsTheRunningCommandsFirst) {
   TrayMenuClient tray(bus);
   ASSERT_TRUE(eventually([&] { return tray.find(); })) << dovrin.error_output();
   ASSERT_TRUE(tray.click("Quit Dovrin"));
-  EXPECT_EQ(dovrin.wait_exit(), 0) << dovrin.error_output();
+  // The run is stopped first: once its row is final, only the app's own end
+  // is left, which a lost wake-up would hold up for good.
+  const std::string database = (dovrin.home() / "data/dev.dovrin.app/dovrin.sqlite3").string();
+  ASSERT_TRUE(eventually([&] {
+    return dovrin_test::run_program(
+               {"sqlite3", database, "SELECT status FROM command_runs WHERE id = " + run.body + ";"})
+               .output == "stopped\n";
+  })) << dovrin.error_output();
+  EXPECT_EQ(dovrin.wait_exit(30), 0) << "no end once the run had stopped: " << dovrin.error_output();
+  EXPECT_TRUE(dovrin_test::detached_got_term(dovrin.home())) << "the detached process got SIGKILL only";
   for (const pid_t pid : {tree->shell, tree->member, tree->detached}) {
     EXPECT_FALSE(dovrin_test::process_lives(pid)) << pid << " outlived the app";
     if (dovrin_test::process_lives(pid)) kill(pid, SIGKILL);
   }
   const auto row = dovrin_test::run_program(
-      {"sqlite3", (dovrin.home() / "data/dev.dovrin.app/dovrin.sqlite3").string(),
+      {"sqlite3", database,
        "SELECT status, quote(exit_code), stdout, ended_at IS NOT NULL FROM command_runs WHERE id = " + run.body + ";"});
   EXPECT_EQ(row.output, "stopped|NULL|started\n|1\n");
+}
+
+// A start while the running Dovrin quits and waits out a command's grace:
+// the quitting one says so, and the later start runs once it has ended,
+// so that Dovrin is there afterwards. The first is held still while the
+// later one asks, so that the ask comes within the grace however slow the
+// start.
+TEST(SingleInstance, ALaunchWhileTheAppQuitsStartsItOnceTheQuittingOneHasEnded) {
+  XDisplay display;
+  SessionBus bus;
+  DovrinDesktop dovrin(display, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+  ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
+  const std::string folder = dovrin.home().string();
+  Reply created = dovrin.call(dovrin.main_token(), "create_project",
+                              nlohmann::json({{"input", {{"name", "Grace"}, {"localPath", folder}}}}).dump());
+  ASSERT_EQ(created.status, 200) << created.body;
+  // It outlives SIGTERM, so the quit waits for the grace before SIGKILL.
+  Reply run =
+      dovrin.call(dovrin.main_token(), "run_command",
+                  nlohmann::json({{"projectId", nlohmann::json::parse(created.body)["id"]},
+                                  {"command", "trap ': > term.seen' TERM; : > ready; while :; do sleep 1; done"},
+                                  {"cwd", folder}})
+                      .dump());
+  ASSERT_EQ(run.status, 200) << run.body;
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dovrin.home() / "ready"); }));
+  // What is asked of the running instance on the bus.
+  const std::filesystem::path asked = dovrin.home() / "asked.txt";
+  Child monitor({"sh", "-c",
+                 "exec dbus-monitor --address '" + bus.address() +
+                     "' \"type='method_call',interface='org.freedesktop.Application'\" > '" + asked.string() + "'"},
+                {});
+  ASSERT_TRUE(eventually([&] { return !dovrin_test::read_file(asked).empty(); })) << "dbus-monitor never listened";
+
+  TrayMenuClient tray(bus);
+  ASSERT_TRUE(eventually([&] { return tray.find(); })) << dovrin.error_output();
+  ASSERT_TRUE(tray.click("Quit Dovrin"));
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dovrin.home() / "term.seen"); }))
+      << "the quit never stopped the command";
+  ASSERT_EQ(kill(dovrin.pid(), SIGSTOP), 0);
+  const pid_t again = dovrin.start_again();
+  int later_status = 0;
+  bool later_ended = false;
+  auto later_ends = [&] { return later_ended = later_ended || waitpid(again, &later_status, WNOHANG) == again; };
+  // Activate or ActivateAction, whichever way it asks.
+  const bool was_asked = eventually(
+      [&] { return later_ends() || dovrin_test::read_file(asked).find("member=Activate") != std::string::npos; });
+  kill(dovrin.pid(), SIGCONT);
+  ASSERT_TRUE(was_asked) << dovrin.again_error_output();
+
+  // Told that the first quits, the later start waits instead of ending.
+  ASSERT_TRUE(
+      eventually([&] { return later_ends() || dovrin.again_error_output().find("is quitting") != std::string::npos; }));
+  ASSERT_FALSE(later_ended) << "the later start ended with " << later_status << ": " << dovrin.again_error_output();
+  EXPECT_EQ(dovrin.wait_exit(), 0) << dovrin.error_output();
+  std::optional<Window> main;
+  EXPECT_TRUE(eventually(
+      [&] { return later_ends() || ((main = display.find_window("Dovrin")) && display.is_viewable(*main)); }));
+  EXPECT_FALSE(later_ended) << "the later start ended with " << later_status << ": " << dovrin.again_error_output();
+  if (later_ended) return;
+  kill(again, SIGTERM);
+  waitpid(again, nullptr, 0);
 }
 
 // Whether sway's tree holds a window with this app id.

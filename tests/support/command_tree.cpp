@@ -1,5 +1,6 @@
 #include "command_tree.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -23,7 +24,9 @@ std::string process_tree_command() {
   return "echo started; "
          "echo $$ > shell.new && mv shell.new shell.pid; "
          "sleep 300 & echo $! > member.new && mv member.new member.pid; "
-         "setsid sleep 300 & echo $! > detached.new && mv detached.new detached.pid; "
+         // Its pid is told once it notes SIGTERM.
+         "setsid sh -c 'trap \": > detached.term; exit 0\" TERM; "
+         "echo $$ > detached.new && mv detached.new detached.pid; sleep 300 & wait' & "
          "wait";
 }
 
@@ -41,12 +44,33 @@ std::optional<ProcessTree> wait_process_tree(const std::filesystem::path& folder
   return tree;
 }
 
+bool detached_got_term(const std::filesystem::path& folder) {
+  return std::filesystem::exists(folder / "detached.term");
+}
+
 bool process_lives(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   if (!std::getline(stat, line)) return false;
   const auto close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+bool ended_or_killed(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  constexpr unsigned long long kKill = 1ull << (SIGKILL - 1);
+  bool read = false;
+  for (std::string line; std::getline(status, line);) {
+    read = true;
+    if (line.starts_with("State:")) {
+      const auto state = line.find_first_not_of(" \t", 6);
+      if (state != std::string::npos && (line[state] == 'Z' || line[state] == 'X')) return true;
+    }
+    if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+      if (std::stoull(line.substr(7), nullptr, 16) & kKill) return true;
+    }
+  }
+  return !read;  // gone
 }
 
 }  // namespace dovrin_test

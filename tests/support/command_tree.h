@@ -11,9 +11,10 @@
 namespace dovrin_test {
 
 // Prints "started", then leaves three processes running until they are
-// stopped: the shell, a sleep in the shell's process group and a sleep that
-// left the group (and the session) with setsid. Each pid is written to a
-// file of the working folder once its process runs.
+// stopped: the shell, a sleep in the shell's process group and a shell that
+// left the group (and the session) with setsid, which notes a SIGTERM before
+// it ends on it. Each pid is written to a file of the working folder once
+// its process runs.
 std::string process_tree_command();
 
 struct ProcessTree {
@@ -25,7 +26,16 @@ struct ProcessTree {
 // passed first.
 std::optional<ProcessTree> wait_process_tree(const std::filesystem::path& folder);
 
+// Whether the tree's process that left the group was sent SIGTERM (it noted
+// it in `folder`): a stop that went straight to SIGKILL leaves no note.
+bool detached_got_term(const std::filesystem::path& folder);
+
 // Whether `pid` is a living process (a zombie has ended).
 bool process_lives(pid_t pid);
+
+// Whether `pid` has ended or has a SIGKILL on its way (sent, not yet acted
+// on): what a kill shows at once after it was sent, however loaded the
+// machine, so that a test can look right after the kill instead of waiting.
+bool ended_or_killed(pid_t pid);
 
 }  // namespace dovrin_test

@@ -2,12 +2,12 @@
 // one profile: the theme and the language from the first frame (the origin
 // stays the same, so local storage survives), and the launcher in the
 // language chosen in Settings.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { pageClientScript, startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
+import { freePort, pageClientScript, startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
 import { call } from "./fixtures";
 
 let root: string;
@@ -37,6 +37,10 @@ async function holdSettings(page: Page): Promise<() => void> {
 
 describe("a restart", () => {
   it("keeps the origin, the dark theme and Japanese from the first frame, in both windows", async () => {
+    // The port kept for the restart is one that no other program takes meanwhile.
+    const dataFolder = join(root, "data", "dev.dovrin.app");
+    mkdirSync(dataFolder, { recursive: true, mode: 0o700 });
+    writeFileSync(join(dataFolder, "bridge-port"), `${await freePort()}\n`);
     dovrin = await startDovrin({ root });
     const firstOrigin = dovrin.origin;
     const settings = await browser.context.newPage();

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -36,9 +41,19 @@ TEST(BlockingQueue, BlockedForeverPushSucceedsAfterAPop) {
   BlockingQueue<int> queue;
   for (int i = 0; i < 64; ++i) ASSERT_GT(queue.push(i, PushTimeout::instant()), 0u);
   std::atomic<uint32_t> result{99};
-  std::thread producer([&] { result = queue.push(64, PushTimeout::forever()); });
-  // It stays blocked while the queue is full.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::atomic<pid_t> producer_tid{0};
+  std::thread producer([&] {
+    producer_tid = gettid();
+    result = queue.push(64, PushTimeout::forever());
+  });
+  // It stays blocked while the queue is full: seen waiting in the kernel
+  // (the lock is free, so the wait is for room), it has not come back.
+  const auto waits_for_room = [&] {
+    std::ifstream call("/proc/self/task/" + std::to_string(producer_tid.load()) + "/syscall");
+    std::string number;
+    return producer_tid.load() != 0 && call >> number && number == std::to_string(SYS_futex);
+  };
+  ASSERT_TRUE(eventually([&] { return waits_for_room() || result.load() != 99u; }));
   EXPECT_EQ(result.load(), 99u);
   EXPECT_EQ(queue.pop(), 0);
   producer.join();

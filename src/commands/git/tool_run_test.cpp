@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "common/app_error.h"
+#include "command_tree.h"
 #include "test_support.h"
-#include "test_wait.h"
 
 namespace kavel::tools {
 namespace {
@@ -53,15 +52,6 @@ TEST(RunTool, AProgramThatCannotStartIsAnInputOutputError) {
   EXPECT_EQ(start_error({"sh", "-c", "true"}, dir / "missing"), "io error: No such file or directory (os error 2)");
 }
 
-// Gone, or a zombie waiting for whoever inherited it.
-bool has_ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto state = line.find(") ");
-  return state != std::string::npos && line[state + 2] == 'Z';
-}
-
 TEST(RunTool, AToolStillRunningAtItsDeadlineIsKilledWithEveryProcessItStarted) {
   // Each prints the pids that must end: the shell's own and its child's.
   const char* cases[] = {
@@ -75,8 +65,10 @@ TEST(RunTool, AToolStillRunningAtItsDeadlineIsKilledWithEveryProcessItStarted) {
     EXPECT_FALSE(run.succeeded()) << script;
     std::istringstream pids(run.out);
     int count = 0;
+    // The kill was sent before the run came back: each has ended or has it on its way.
     for (pid_t pid; pids >> pid; ++count) {
-      EXPECT_TRUE(test_wait::until([&] { return has_ended(pid); })) << script << ": " << pid << " still runs";
+      EXPECT_TRUE(dovrin_test::ended_or_killed(pid)) << script << ": " << pid << " was not killed";
+      if (!dovrin_test::ended_or_killed(pid)) kill(pid, SIGKILL);
     }
     EXPECT_GE(count, 1) << script;
   }

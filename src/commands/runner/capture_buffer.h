@@ -1,8 +1,8 @@
 #pragma once
-// The stored output of one stream of a run: every line followed by "\n",
-// bounded so that a long run costs about 1 MB per stream.
+// The stored output of a run: each stream's lines, each followed by "\n",
+// bounded so that a long run costs about 1 MB per stream, and the order in
+// which the lines of the two streams were read.
 
-#include <algorithm>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -14,53 +14,51 @@ inline constexpr std::size_t kCaptureTrimAbove = 1'000'000;
 inline constexpr std::size_t kCaptureKeep = 500'000;
 
 // Before a line is added to a text of more than 1,000,000 bytes, only its
-// last 500,000 bytes are kept, starting at a whole UTF-8 character.
-void append_bounded_line(std::string& text, std::string_view line);
+// last 500,000 bytes are kept, starting at a whole UTF-8 character. Both
+// return how many lines (line feeds) the trims took away.
+std::size_t append_bounded_line(std::string& text, std::string_view line);
 // The same for each of `lines` (whole lines, each followed by "\n").
-void append_bounded_lines(std::string& text, std::string_view lines);
+std::size_t append_bounded_lines(std::string& text, std::string_view lines);
 
-// The text kept and how many lines the stream has had, those trimmed away
-// included, read at one moment.
+enum class OutputStream { out, err };
+
+// The letters of CapturedText::order.
+inline constexpr char kOrderOut = 'o';
+inline constexpr char kOrderErr = 'e';
+
+// A run's output read at one moment: the text kept of each stream, how many
+// lines each has had (those trimmed away included), and the order of the
+// kept lines: one letter per line, oldest first (kOrderOut, kOrderErr). A
+// stream's letters are its newest lines; a letter whose line was trimmed
+// away stands for nothing.
 struct CapturedText {
-  std::string text;
-  std::size_t lines = 0;
+  std::string out, err;
+  std::size_t out_lines = 0, err_lines = 0;
+  std::string order;
 };
 
-class CaptureBuffer {
+// Both streams of one run, shared by its reader, its waiter and whoever asks
+// for the output of a run still going on.
+class RunCapture {
  public:
-  void append_line(std::string_view line) {
-    std::lock_guard lock(mutex_);
-    append_bounded_line(text_, line);
-    ++lines_;
-  }
   // `lines` is whole lines, each followed by "\n"; the same as adding them
-  // one by one, under one lock.
-  void append_lines(std::string_view lines) {
-    const auto count = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
-    std::lock_guard lock(mutex_);
-    append_bounded_lines(text_, lines);
-    lines_ += count;
-  }
-  std::string copy() {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-  CapturedText read() {
-    std::lock_guard lock(mutex_);
-    return {text_, lines_};
-  }
+  // one by one.
+  void append_lines(OutputStream stream, std::string_view lines);
+  void append_line(OutputStream stream, std::string_view line);
+  CapturedText read() const;
 
  private:
-  std::mutex mutex_;
-  std::string text_;
-  std::size_t lines_ = 0;
-};
+  struct Stream {
+    std::string text;
+    std::size_t lines = 0;  // every line the stream has had
+    std::size_t kept = 0;   // the lines of `text`
+  };
+  void note(OutputStream stream, std::size_t added, std::size_t dropped);
+  void trim_order();
 
-// Both streams of one run, shared by its readers, its waiter and whoever
-// asks for the output of a run still going on.
-struct RunCapture {
-  CaptureBuffer out;
-  CaptureBuffer err;
+  mutable std::mutex mutex_;
+  Stream out_, err_;
+  std::string order_;
 };
 
 }  // namespace kavel

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace kavel {
 namespace {
 
@@ -42,6 +46,58 @@ TEST(CaptureBufferTest, ManyLinesAtOnceEndAsLineByLine) {
       start = nl + 1;
     }
     EXPECT_TRUE(at_once == one_by_one) << before;
+  }
+}
+
+// The order read back puts every kept line in the place it was written in,
+// however the two streams are trimmed, and costs about a letter a kept line:
+// lines numbered across both streams come back in rising order.
+TEST(CaptureBufferTest, TheOrderOfBothStreamsFollowsTheirTrims) {
+  struct Case {
+    const char* name;
+    std::size_t out_every;  // every so many lines one goes to standard output
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {"alternating, both trimmed", 2, 600'000},
+      {"one early line beside a flood on the other", 1'000'000, 600'000},
+      {"mostly standard output", 50, 300'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunCapture capture;
+    for (std::size_t i = 0; i < c.lines; ++i) {
+      const bool out = i % c.out_every == 0;
+      capture.append_line(out ? OutputStream::out : OutputStream::err, std::to_string(i));
+    }
+    const CapturedText text = capture.read();
+    auto split = [](const std::string& t) {
+      std::vector<std::string> lines;
+      for (std::size_t start = 0; start < t.size();) {
+        const std::size_t nl = t.find('\n', start);
+        lines.push_back(t.substr(start, nl - start));
+        start = nl + 1;
+      }
+      return lines;
+    };
+    std::vector<std::string> out = split(text.out), err = split(text.err);
+    const std::size_t kept = out.size() + err.size();
+    EXPECT_LE(text.order.size(), kept + kept / 2 + 4096);
+    // Each trim may cut a stream's oldest kept line short: it is left out.
+    std::vector<long> merged;
+    std::size_t outs = out.size(), errs = err.size();
+    for (auto letter = text.order.rbegin(); letter != text.order.rend(); ++letter) {
+      auto& lines = *letter == kOrderOut ? out : err;
+      std::size_t& left = *letter == kOrderOut ? outs : errs;
+      if (left == 0) continue;
+      --left;
+      if (left > 0 || lines.size() == (*letter == kOrderOut ? text.out_lines : text.err_lines))
+        merged.push_back(std::stol(lines[left]));
+    }
+    EXPECT_EQ(outs + errs, 0u) << "lines kept without their letter";
+    EXPECT_TRUE(std::is_sorted(merged.rbegin(), merged.rend()));
+    EXPECT_GE(merged.size() + 2, kept);
+    EXPECT_EQ(text.out_lines + text.err_lines, c.lines);
   }
 }
 

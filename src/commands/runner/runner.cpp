@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include "commands/runner/child_process.h"
 #include "commands/runner/run_events.h"
 #include "commands/runner/subprocess.h"
+#include "commands/runner/write_order.h"
 #include "common/app_error.h"
 #include "common/utf8.h"
 
@@ -35,55 +37,56 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kDrainBytes = 1024 * 1024;
 // How long the newest lines kept for a stalled page may wait to be written.
 constexpr auto kStalledFlush = 50ms;
+// How long lines read wait for the note of their write, which follows their
+// bytes at once unless the writer lost its processor in between.
+constexpr auto kNoteWait = 1s;
 // Output lines are handed to the page in batches of about this size.
 constexpr std::size_t kBatchBytes = 128 * 1024;
 // A line that grows past this without a line break (a progress bar redrawn
 // with "\r" only) is handed on in pieces, so a run's memory stays bounded.
 constexpr std::size_t kMaxLineBytes = 1'000'000;
 
-// What the readers and the waiter of one run share.
+// What the reader and the waiter of one run share.
 struct RunOutput {
   std::shared_ptr<RunCapture> capture = std::make_shared<RunCapture>();
-  CaptureBuffer& out = capture->out;
-  CaptureBuffer& err = capture->err;
 
-  void reader_done() {
+  void stream_done() {
     std::lock_guard lock(mutex);
-    --readers_open;
-    readers_cv.notify_all();
+    --streams_open;
+    reader_cv.notify_all();
   }
-  // A reader hands on what it has read; meanwhile it may wait for the page.
+  // The reader hands on what it has read; meanwhile it may wait for the page.
   void drain_started() {
     std::lock_guard lock(mutex);
-    ++readers_busy;
+    reader_busy = true;
   }
   void drain_ended() {
     std::lock_guard lock(mutex);
-    --readers_busy;
+    reader_busy = false;
     last_read = std::chrono::steady_clock::now();
-    readers_cv.notify_all();
+    reader_cv.notify_all();
   }
-  // The pause after the child ended; ends early once both readers are done,
-  // since nothing more can be stored then. A reader still handing on output
-  // (the child's last lines, or those of a process it left holding the pipe)
-  // extends it, up to kSettleMost, so a slow page loses nothing.
-  // Bytes still in a pipe are not quiet either: on a loaded machine a reader
-  // may not have run since the child wrote its last lines.
+  // The pause after the child ended; ends early once both streams are done,
+  // since nothing more can be stored then. The reader still handing on
+  // output (the child's last lines, or those of a process it left holding a
+  // pipe) extends it, up to kSettleMost, so a slow page loses nothing.
+  // Bytes still in a pipe are not quiet either: on a loaded machine the
+  // reader may not have run since the child wrote its last lines.
   void settle() {
     std::unique_lock lock(mutex);
     const auto ended = std::chrono::steady_clock::now();
     const auto most = ended + kSettleMost;
     for (;;) {
-      if (readers_open == 0) return;
+      if (streams_open == 0) return;
       const auto now = std::chrono::steady_clock::now();
       const auto quiet_until = std::max(ended, last_read) + kSettlePause;
       const bool unread = bytes_unread();
-      if (now >= most || (readers_busy == 0 && !unread && now >= quiet_until)) return;
+      if (now >= most || (!reader_busy && !unread && now >= quiet_until)) return;
       const auto next = unread ? std::max(quiet_until, now + kSettlePause) : quiet_until;
-      readers_cv.wait_until(lock, readers_busy > 0 ? most : std::min(next, most));
+      reader_cv.wait_until(lock, reader_busy ? most : std::min(next, most));
     }
   }
-  // A reader takes its pipe's end out before it closes it.
+  // The reader takes a pipe's end out before it closes it.
   void closing(int fd) {
     std::lock_guard lock(mutex);
     for (int& slot : pipes)
@@ -91,13 +94,23 @@ struct RunOutput {
   }
 
   std::mutex mutex;
-  std::condition_variable readers_cv;
-  int readers_open = 2;
-  int readers_busy = 0;
+  std::condition_variable reader_cv;
+  int streams_open = 2;
+  bool reader_busy = false;
   std::chrono::steady_clock::time_point last_read{};
-  int pipes[2] = {-1, -1};  // the pipes' ends, set before the readers start
+  int pipes[2] = {-1, -1};  // the pipes' ends, set before the reader starts
   bool bytes_unread() const;
 };
+
+// Starts a thread that nobody joins, named by its job as a debugger, top and
+// /proc show it. Named before the caller goes on, so that whoever looks for
+// it afterwards finds it while it runs. Throws std::system_error.
+template <typename Body>
+void start_thread(const char* name, Body&& body) {
+  std::thread thread(std::forward<Body>(body));
+  pthread_setname_np(thread.native_handle(), name);
+  thread.detach();
+}
 
 // True when every byte is ASCII, tested a word at a time; the common case of
 // program output, which then needs no closer UTF-8 check.
@@ -127,13 +140,17 @@ std::size_t newest_lines_start(std::string_view text, std::size_t wanted) {
 
 // One stream's lines on their way to the page: gathered per read and handed
 // to the event sink in batches, so the main loop sees chunks, not lines.
-// Each line reaches the capture buffer and a batch in the same order, so a
-// line's index (its batch's first, counted on) is its place among the
-// buffer's lines.
+// Each line reaches the capture and a batch in the same order, so a line's
+// index (its batch's first, counted on) is its place among the stream's
+// lines.
 class OutputLines {
  public:
-  OutputLines(EventSink& events, std::int64_t run_id, const char* stream, CaptureBuffer& buffer)
-      : events_(events), run_id_(run_id), stream_(stream), buffer_(buffer) {}
+  OutputLines(EventSink& events, std::int64_t run_id, OutputStream stream, RunCapture& capture)
+      : events_(events),
+        run_id_(run_id),
+        stream_(stream == OutputStream::out ? "stdout" : "stderr"),
+        which_(stream),
+        capture_(capture) {}
 
   // `text` is whole lines, each ended by "\n".
   void add_lines(std::string_view text) {
@@ -142,7 +159,7 @@ class OutputLines {
     // Invalid bytes are replaced instead of ending the reader: a closed pipe
     // would kill the child with SIGPIPE.
     if (text.find('\r') == std::string_view::npos && (is_ascii(text) || is_valid_utf8(text))) {
-      buffer_.append_lines(text);
+      capture_.append_lines(which_, text);
       if (wanted != kAllOutputLines) return keep_newest(text, wanted);
       flush_tail();
       for (std::size_t start = 0; start < text.size();) {
@@ -187,7 +204,7 @@ class OutputLines {
     std::string lossy;
     std::string_view line = raw;
     if (!is_valid_utf8(raw)) line = lossy = utf8_lossy(raw);
-    buffer_.append_line(line);
+    capture_.append_line(which_, line);
     if (writing_) {
       add_message(line);
     } else {
@@ -262,7 +279,8 @@ class OutputLines {
   EventSink& events_;
   std::int64_t run_id_;
   std::string stream_;
-  CaptureBuffer& buffer_;
+  OutputStream which_;
+  RunCapture& capture_;
   std::string messages_;
   std::size_t count_ = 0;
   std::size_t handed_ = 0;  // lines of the stream handed over so far
@@ -272,14 +290,13 @@ class OutputLines {
   std::chrono::steady_clock::time_point last_flush_{};
 };
 
-// True when a read would not block (bytes, or the end of the stream), within
-// `at_most`.
-bool has_waiting_bytes(int fd, std::chrono::milliseconds at_most = 0ms) {
+// True when a read would not block (bytes, or the end of the stream).
+bool has_waiting_bytes(int fd) {
   pollfd readable{.fd = fd, .events = POLLIN, .revents = 0};
-  return ::poll(&readable, 1, static_cast<int>(at_most.count())) == 1 && readable.revents != 0;
+  return ::poll(&readable, 1, 0) == 1 && readable.revents != 0;
 }
 
-// Called with the run's lock held: a pipe's end is closed only after its
+// Called with the run's lock held: a pipe's end is closed only after the
 // reader has taken it out under the same lock.
 bool RunOutput::bytes_unread() const {
   for (int fd : pipes)
@@ -287,91 +304,232 @@ bool RunOutput::bytes_unread() const {
   return false;
 }
 
-// Appends one blocking read to `pending`, then further reads while bytes are
-// waiting, up to kDrainBytes. Returns the bytes added, or the first read's
-// 0 or -1 (errno set) when it brought none.
-ssize_t read_waiting(int fd, std::string& pending) {
-  std::size_t added = 0;
-  do {
-    std::size_t kept = pending.size();
-    const std::size_t chunk = std::max(kReadChunk, kDrainBytes - added);
-    pending.resize(kept + chunk);
-    ssize_t n = ::read(fd, pending.data() + kept, chunk);
-    pending.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-    if (n <= 0) return added > 0 ? static_cast<ssize_t>(added) : n;
-    added += static_cast<std::size_t>(n);
-  } while (added < kDrainBytes && has_waiting_bytes(fd));
-  return static_cast<ssize_t>(added);
-}
+// One of the run's two pipes as its reader keeps it.
+struct Pipe {
+  Pipe(UniqueFd end, OutputLines stream_lines) : fd(std::move(end)), lines(std::move(stream_lines)) {}
+  UniqueFd fd;
+  OutputLines lines;
+  std::string pending;     // bytes read whose lines are not yet handed on
+  std::size_t breaks = 0;  // the line breaks in `pending`
+  std::size_t clean = 0;   // the first bytes of `pending`, which hold no line break
+  bool quiet = false;      // the last read took less than a chunk
+  bool ended = false;      // the last read found the end (or an error)
+};
 
-void read_stream(EventSink& events, std::int64_t run_id, const char* stream, UniqueFd fd,
-                 std::shared_ptr<RunOutput> output) {
-  CaptureBuffer& buffer = std::string_view(stream) == "stdout" ? output->out : output->err;
-  OutputLines lines(events, run_id, stream, buffer);
-  // A larger pipe lets a fast writer go on while the lines read are handed
-  // on; where the system refuses, the default size stays.
-  (void)::fcntl(fd.get(), F_SETPIPE_SZ, static_cast<int>(kDrainBytes));
-  std::string pending;  // bytes read; the lines in it are handed on after each drain
-  for (;;) {
-    // Output that pauses writes out what a stalled page is owed.
-    if (lines.has_tail() && !has_waiting_bytes(fd.get(), kStalledFlush)) {
-      output->drain_started();
-      lines.flush_tail();
-      output->drain_ended();
+// The run's one reader: both pipes are polled together and whatever is
+// ready is read; the lines go on in the order the program wrote them, as
+// the system noted its writes (WriteOrder). Where it notes nothing, the lines
+// of one pipe are handed on before those read from the other after them, so
+// a line written after the reader had taken the one before still keeps its
+// place.
+class RunReader {
+ public:
+  RunReader(EventSink& events, std::int64_t run_id, UniqueFd out, UniqueFd err, std::shared_ptr<RunOutput> output)
+      : output_(std::move(output)),
+        pipes_{Pipe{std::move(out), OutputLines(events, run_id, OutputStream::out, *output_->capture)},
+               Pipe{std::move(err), OutputLines(events, run_id, OutputStream::err, *output_->capture)}},
+        order_(pipes_[0].fd.get(), pipes_[1].fd.get()) {}
+
+  void run() {
+    // A larger pipe lets a fast writer go on while the lines read are handed
+    // on; where the system refuses, the default size stays.
+    for (Pipe& p : pipes_) (void)::fcntl(p.fd.get(), F_SETPIPE_SZ, static_cast<int>(kDrainBytes));
+    pollfd fds[3] = {{pipes_[0].fd.get(), POLLIN, 0}, {pipes_[1].fd.get(), POLLIN, 0}, {-1, POLLIN, 0}};
+    while (pipes_[0].fd || pipes_[1].fd) {
+      for (int i = 0; i < 2; ++i) fds[i].fd = pipes_[i].ended ? -1 : pipes_[i].fd.get();
+      fds[2].fd = order_.fd();  // none once the order is no longer known
+      // Output that pauses writes out what a stalled page is owed.
+      const bool tail = pipes_[0].lines.has_tail() || pipes_[1].lines.has_tail();
+      const int ready = ::poll(fds, 3, tail ? static_cast<int>(kStalledFlush.count()) : -1);
+      if (ready < 0 && errno == EINTR) continue;
+      output_->drain_started();
+      if (ready < 0) {
+        for (Pipe& p : pipes_) p.ended = true;
+        finish();
+      } else if (fds[0].revents == 0 && fds[1].revents == 0) {
+        // Notes alone: of bytes read already, or of bytes a turn waits for.
+        const bool noted = order_.take();
+        if (ready == 0)
+          for (Pipe& p : pipes_) p.lines.flush_tail();
+        if (order_.known()) hand_on_in_order(noted);
+      } else {
+        drain(fds);
+      }
+      output_->drain_ended();
     }
-    std::size_t kept = pending.size();
-    ssize_t n = read_waiting(fd.get(), pending);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    output->drain_started();
-    // What was kept holds no line break: only the new bytes are searched.
-    const void* nl = ::memrchr(pending.data() + kept, '\n', static_cast<std::size_t>(n));
-    if (nl != nullptr) {
-      std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - pending.data()) + 1;
-      lines.add_lines(std::string_view(pending).substr(0, end));
-      pending.erase(0, end);
+    output_->drain_started();
+    for (Pipe& p : pipes_) p.lines.flush_tail();
+    output_->drain_ended();
+  }
+
+ private:
+  // Reads what is ready, up to kDrainBytes, before the lines are handed on:
+  // a fast writer then costs one hand-over per drain, not one per write.
+  // Notes are taken before the bytes are read and after each round, and the
+  // rounds go on while bytes are ready: as a note follows its bytes, every
+  // byte read then has its note, and every note its bytes unless the limit
+  // left some in the pipe.
+  void drain(pollfd (&fds)[3]) {
+    std::size_t drained = 0;
+    bool noted = order_.take();
+    int last = -1;  // the pipe read last, whose lines wait to be handed on
+    do {
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        if (!order_.known() && last >= 0 && last != i) hand_on(last);
+        last = i;
+        Pipe& p = pipes_[i];
+        // Into a buffer of its own, so that a short read costs only its bytes.
+        const ssize_t n = ::read(p.fd.get(), chunk_.get(), kReadChunk);
+        p.quiet = n < static_cast<ssize_t>(kReadChunk);
+        if (n > 0) {
+          p.breaks += static_cast<std::size_t>(std::count(chunk_.get(), chunk_.get() + n, '\n'));
+          p.pending.append(chunk_.get(), static_cast<std::size_t>(n));
+          drained += static_cast<std::size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+          p.ended = true;
+          fds[i].fd = -1;
+        }
+      }
+      noted = order_.take() && noted;
+    } while (drained<kDrainBytes&& ::poll(fds, 2, 0)> 0);
+    if (order_.known()) noted = wait_for_notes() && noted;
+    if (order_.known()) {
+      hand_on_in_order(noted);
+    } else {
+      // The other pipe's lines were read first.
+      for (int i : {last < 0 ? 0 : 1 - last, last < 0 ? 1 : last}) hand_on(i);
     }
-    if (pending.size() > kMaxLineBytes) {
-      lines.set_writing();
-      while (pending.size() > kMaxLineBytes) {
+    finish();
+  }
+
+  // The reader may wake before the writer has made its note, which follows
+  // the bytes at once: lines without one wait for it. Whether no note was
+  // lost meanwhile.
+  bool wait_for_notes() {
+    bool noted = true;
+    auto unnoted = [&](int i) { return pipes_[i].breaks > 0 && order_.turns_of(i) == 0 && !carried_[i]; };
+    while (unnoted(0) || unnoted(1)) {
+      if (!order_.wait(kNoteWait)) {
+        order_.forget();  // a write the system does not note: the order of the reads from now on
+        break;
+      }
+      noted = order_.take() && noted;
+    }
+    return noted;
+  }
+
+  // The lines read, turn by turn as the program wrote them. A turn is one
+  // write or more of one pipe and the lines in it are not known: each later
+  // turn of the pipe gets a line at least, this one the rest (exact for a
+  // program that writes a line at a time, as echo does), and none when there
+  // are too few: its bytes went on before its note came (a note follows its
+  // bytes), or it wrote part of a line. A turn whose pipe
+  // still holds bytes waits for them, unless a drain's worth is held already
+  // (a flood): what is left of it then goes first next time.
+  void hand_on_in_order(bool noted) {
+    if (!noted) order_.clear();  // notes were lost: the pipes in turn
+    for (int i = 0; i < 2; ++i) {
+      if (!carried_[i]) continue;
+      carried_[i] = false;
+      const std::size_t later = order_.turns_of(i);
+      if (pipes_[i].breaks > later) hand_on(i, pipes_[i].breaks - later);
+    }
+    while (!order_.turns().empty()) {
+      const int i = order_.turns().front();
+      Pipe& p = pipes_[i];
+      const bool waiting = p.fd && !p.ended && has_waiting_bytes(p.fd.get());
+      if (waiting && p.pending.size() < kDrainBytes && pipes_[1 - i].pending.size() < kDrainBytes) return;
+      const std::size_t later = order_.turns_of(i) - 1;
+      order_.pop_front();
+      carried_[i] = waiting;
+      if (p.breaks > later) hand_on(i, p.breaks - later);
+    }
+    // Lines whose note has not come yet (it follows their bytes).
+    for (int i = 0; i < 2; ++i) hand_on(i);
+  }
+
+  // Hands on the first `count` whole lines read from pipe `i` (all of them
+  // by default); first the other pipe's newest lines kept for a stalled
+  // page, which were read before them.
+  void hand_on(int i, std::size_t count = std::string::npos) {
+    Pipe& p = pipes_[i];
+    pipes_[1 - i].lines.flush_tail();
+    std::size_t end = 0;
+    if (count >= p.breaks) {
+      const void* nl = ::memrchr(p.pending.data() + p.clean, '\n', p.pending.size() - p.clean);
+      if (nl != nullptr) end = static_cast<std::size_t>(static_cast<const char*>(nl) - p.pending.data()) + 1;
+      count = p.breaks;
+    } else {
+      for (std::size_t taken = 0; taken < count; ++taken) end = p.pending.find('\n', end) + 1;
+    }
+    if (count > 0) {
+      p.lines.add_lines(std::string_view(p.pending).substr(0, end));
+      p.pending.erase(0, end);
+      p.breaks -= count;
+    }
+    if (p.breaks > 0) {
+      p.clean = 0;
+      return;  // the lines of a later turn
+    }
+    if (p.pending.size() > kMaxLineBytes) {
+      p.lines.set_writing();
+      while (p.pending.size() > kMaxLineBytes) {
         std::size_t cut = kMaxLineBytes;
         // Never split a UTF-8 character between two pieces.
-        while (cut > 0 && (static_cast<unsigned char>(pending[cut]) & 0xC0) == 0x80) --cut;
+        while (cut > 0 && (static_cast<unsigned char>(p.pending[cut]) & 0xC0) == 0x80) --cut;
         if (cut == 0) cut = kMaxLineBytes;
-        lines.add_line(std::string_view(pending).substr(0, cut));
-        pending.erase(0, cut);
+        p.lines.add_line(std::string_view(p.pending).substr(0, cut));
+        p.pending.erase(0, cut);
       }
-      lines.hand_over();
+      p.lines.hand_over();
     }
+    p.clean = p.pending.size();
     // A burst's buffer is not kept for the rest of a quiet run.
-    if (pending.capacity() > 4 * kReadChunk && static_cast<std::size_t>(n) < kReadChunk &&
-        pending.size() < kReadChunk)
-      pending.shrink_to_fit();
-    output->drain_ended();
+    if (p.quiet && p.pending.capacity() > 4 * kReadChunk && p.pending.size() < kReadChunk) p.pending.shrink_to_fit();
   }
-  output->drain_started();
-  lines.flush_tail();
-  if (!pending.empty()) {
-    lines.set_writing();
-    lines.add_line(pending);
-    lines.hand_over();
+
+  // Each pipe whose end was read and whose lines have gone on: a last line
+  // without a line break too, and its end closed.
+  void finish() {
+    for (int i = 0; i < 2; ++i) {
+      Pipe& p = pipes_[i];
+      if (!p.ended || !p.fd) continue;
+      hand_on(i);
+      p.lines.flush_tail();
+      if (!p.pending.empty()) {
+        p.lines.set_writing();
+        p.lines.add_line(p.pending);
+        p.lines.hand_over();
+        p.pending.clear();
+      }
+      output_->closing(p.fd.get());
+      p.fd.reset();
+      output_->stream_done();
+    }
   }
-  output->closing(fd.get());
-  fd.reset();
-  output->drain_ended();
-  output->reader_done();
+
+  std::shared_ptr<RunOutput> output_;
+  Pipe pipes_[2];
+  WriteOrder order_;
+  bool carried_[2] = {false, false};  // a turn was handed on while bytes of it were still in its pipe
+  std::unique_ptr<char[]> chunk_ = std::make_unique_for_overwrite<char[]>(kReadChunk);
+};
+
+void read_output(EventSink& events, std::int64_t run_id, UniqueFd out, UniqueFd err,
+                 std::shared_ptr<RunOutput> output) {
+  RunReader(events, run_id, std::move(out), std::move(err), std::move(output)).run();
 }
 
 void store_final_row(Db& db, std::int64_t run_id, const std::string& status,
                      std::optional<int> exit_code, RunOutput& output) {
   try {
     auto conn = db.lock();
-    std::string out = output.out.copy();
-    std::string err = output.err.copy();
+    CapturedText text = output.capture->read();
     conn->prepare(
             "UPDATE command_runs SET status=?1, exit_code=?2, stdout=?3, stderr=?4, "
             "ended_at=datetime('now') WHERE id=?5")
-        .bind_all(status, exit_code, out, err, run_id)
+        .bind_all(status, exit_code, text.out, text.err, run_id)
         .run();
   } catch (...) {
     // A row deleted meanwhile, or a busy store: the event still goes out.
@@ -452,13 +610,13 @@ std::int64_t run_command(Db& db, RunningProcesses& running, EventSink& events,
   running.insert(run_id, child, output->capture);
 
   try {
-    std::thread(read_stream, std::ref(events), run_id, "stdout", std::move(spawned.out), output)
-        .detach();
-    std::thread(read_stream, std::ref(events), run_id, "stderr", std::move(spawned.err), output)
-        .detach();
-    std::thread(wait_for_end, std::ref(db), std::ref(running), std::ref(events), run_id, child,
-                output)
-        .detach();
+    start_thread("run-reader",
+                 [&events, run_id, out = std::move(spawned.out), err = std::move(spawned.err), output]() mutable {
+                   read_output(events, run_id, std::move(out), std::move(err), output);
+                 });
+    start_thread("run-waiter", [&db, &running, &events, run_id, child, output] {
+      wait_for_end(db, running, events, run_id, child, output);
+    });
   } catch (const std::system_error& e) {
     // A run nobody follows must not go on: end it and record why.
     child->signal(-spawned.pid, SIGKILL);
@@ -515,7 +673,7 @@ void stop_process(RunningProcesses& running, std::int64_t run_id) {
   signal_all(tree->detached, SIGTERM);
   const auto grace = running.stop_grace();
   try {
-    std::thread([child, target, tree, grace, stopping = running.begin_stop()] {
+    start_thread("run-stopper", [child, target, tree, grace, stopping = running.begin_stop()] {
       if (run_ends_by(*child, target, *tree, std::chrono::steady_clock::now() + grace)) return;
       child->signal_group_even_if_reaped(target, SIGKILL);
       // What the detached ones started since, then themselves.
@@ -527,7 +685,7 @@ void stop_process(RunningProcesses& running, std::int64_t run_id) {
       signal_all(child->tree().detached, SIGKILL);
       // A quit waits until what was killed has gone.
       (void)run_ends_by(*child, target, *tree, std::chrono::steady_clock::now() + grace);
-    }).detach();
+    });
   } catch (const std::system_error&) {
     // Without the escalation the SIGTERM alone has to do.
   }
@@ -548,9 +706,8 @@ void stop_all_runs(RunningProcesses& running) {
 RunOutputText get_run_output(RunningProcesses& running, std::int64_t run_id) {
   std::shared_ptr<RunCapture> capture = running.capture(run_id);
   if (!capture) throw AppError::other("Run " + std::to_string(run_id) + " is not running");
-  CapturedText out = capture->out.read();
-  CapturedText err = capture->err.read();
-  return {std::move(out.text), std::move(err.text), out.lines, err.lines};
+  CapturedText text = capture->read();
+  return {std::move(text.out), std::move(text.err), text.out_lines, text.err_lines, std::move(text.order)};
 }
 
 std::vector<RunningInfo> get_running_processes(RunningProcesses& running) {

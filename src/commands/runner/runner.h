@@ -29,19 +29,22 @@ struct RunningInfo {
 };
 
 // What a live run has printed so far: every line followed by "\n" (the
-// newest of them, see CaptureBuffer), and how many lines each stream had
-// when it was read, those no longer kept included.
+// newest of them, see RunCapture), how many lines each stream had when it
+// was read, those no longer kept included, and the order the kept lines
+// were read in: one letter a line, oldest first, "o" for standard output
+// and "e" for standard error (CapturedText::order).
 struct RunOutputText {
   std::string stdout_text;
   std::string stderr_text;
   std::size_t stdout_lines = 0;
   std::size_t stderr_lines = 0;
+  std::string order;
 };
 
 KAVEL_RECORD(FinishedEvent, field("runId", &R::run_id), field("exitCode", &R::exit_code), field("status", &R::status));
 KAVEL_RECORD(RunningInfo, field("runId", &R::run_id));
 KAVEL_RECORD(RunOutputText, field("stdout", &R::stdout_text), field("stderr", &R::stderr_text),
-             field("stdoutLines", &R::stdout_lines), field("stderrLines", &R::stderr_lines));
+             field("stdoutLines", &R::stdout_lines), field("stderrLines", &R::stderr_lines), field("order", &R::order));
 
 void to_json(nlohmann::ordered_json& j, const FinishedEvent& e);
 void to_json(nlohmann::ordered_json& j, const RunningInfo& r);

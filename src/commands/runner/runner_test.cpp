@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -15,14 +16,17 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include "byte_strings.h"
 #include "commands/runner/subprocess.h"
 #include "common/app_error.h"
 #include "common/utf8.h"
+#include "db/sqlite.h"
 #include "command_tree.h"
 #include "test_support.h"
 #include "test_wait.h"
@@ -630,6 +634,22 @@ TEST(RunnerTest, ShellThatExitsOnTermEndsAsFailed) {
   EXPECT_EQ(finished["exitCode"], 143);
 }
 
+using dovrin_test::ended_or_killed;
+
+// Waits until no stop's escalation runs any more (each has a thread of its
+// own): what it was to send has been sent, and a test can look at once.
+bool stops_are_over() {
+  auto stopper_runs = [] {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+      std::string name;
+      std::getline(std::ifstream(task.path() / "comm"), name);
+      if (name == "run-stopper") return true;
+    }
+    return false;
+  };
+  return test_wait::until([&] { return !stopper_runs(); }, 1ms);
+}
+
 TEST(RunnerTest, RunIgnoringTermIsKilledWithItsWholeGroup) {
   auto run_id = start_short_grace("trap '' TERM; sh -c \"trap '' TERM; echo \\$\\$; exec sleep 60\" & wait");
   ASSERT_TRUE(shared().events.wait_lines(run_id, "stdout", 1));
@@ -641,10 +661,16 @@ TEST(RunnerTest, RunIgnoringTermIsKilledWithItsWholeGroup) {
 
   auto stopped_at = std::chrono::steady_clock::now();
   stop_process(shared().short_grace, run_id);
-  auto finished = shared().events.wait_finished(run_id);
-  auto waited = std::chrono::steady_clock::now() - stopped_at;
-  EXPECT_EQ(finished["status"], "stopped");
-  EXPECT_GE(waited, kShortGrace);  // SIGTERM was ignored; SIGKILL came after the grace
+  ASSERT_TRUE(stops_are_over());
+  // SIGTERM was ignored; SIGKILL came after the grace, to all of the group.
+  EXPECT_GE(std::chrono::steady_clock::now() - stopped_at, kShortGrace);
+  bool killed = true;
+  for (const pid_t pid : {group, grandchild}) {
+    if (!ended_or_killed(pid)) ADD_FAILURE() << pid << " outlived the escalation";
+    killed = killed && ended_or_killed(pid);
+  }
+  if (!killed) kill(-group, SIGKILL);  // so that the run ends now
+  EXPECT_EQ(shared().events.wait_finished(run_id)["status"], "stopped");
   EXPECT_FALSE(group_has_live_member(group));
 }
 
@@ -658,40 +684,38 @@ TEST(RunnerTest, GroupMemberIgnoringTermIsKilledAfterItsLeaderHasGone) {
   ASSERT_NE(group, getpgrp());
 
   stop_process(shared().short_grace, run_id);
-  test_wait::until([&] { return live_members(group) == 0; }, 50ms);
-  EXPECT_EQ(live_members(group), 0);
+  ASSERT_TRUE(stops_are_over());
+  EXPECT_TRUE(ended_or_killed(grandchild));
 }
 
 using dovrin_test::process_lives;
 
-bool ends_within(pid_t pid, std::chrono::milliseconds most) {
-  const auto deadline = std::chrono::steady_clock::now() + most;
-  while (process_lives(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  return !process_lives(pid);
-}
-
 // A run's children that left its process group and session (setsid), and
 // whose own parent ended so that nothing above them is of the run, still
-// end with the run: at once on SIGTERM, or after the grace when they ignore it.
+// end with the run: on SIGTERM, which the one that takes it notes, or on
+// SIGKILL after the grace when they ignore it.
 TEST(RunnerTest, StopEndsWhatTheRunDetachedWithSetsid) {
   dovrin_test::write_file(shared().home / "detach.sh",
-                          "(setsid sleep 300 & echo \"$!\")\n"
-                          "(setsid sh -c 'trap \"\" TERM; echo \"$$\"; exec sleep 300' &)\n"
+                          "(setsid sh -c 'trap \": > plain.term; exit 0\" TERM; echo \"plain $$\"; "
+                          "sleep 300 & wait' &)\n"
+                          "(setsid sh -c 'trap \"\" TERM; echo \"stubborn $$\"; exec sleep 300' &)\n"
                           "sleep 300\n");
   auto run_id = start_short_grace("sh detach.sh");
   ASSERT_TRUE(shared().events.wait_lines(run_id, "stdout", 2));
-  const pid_t plain = std::stoi(lines_of(run_id, "stdout")[0]);
-  const pid_t stubborn = std::stoi(lines_of(run_id, "stdout")[1]);
+  std::map<std::string, pid_t> pids;
+  for (const std::string& line : lines_of(run_id, "stdout"))
+    pids[line.substr(0, line.find(' '))] = std::stoi(line.substr(line.find(' ') + 1));
+  const pid_t plain = pids["plain"], stubborn = pids["stubborn"];
   for (const pid_t pid : {plain, stubborn}) {
-    // The shell tells `$!` as soon as it has forked: setsid may not have run yet.
-    test_wait::until([&] { return !process_lives(pid) || getsid(pid) == pid; });
     ASSERT_TRUE(process_lives(pid));
     ASSERT_EQ(getsid(pid), pid) << "the child did not detach";
   }
 
   stop_process(shared().short_grace, run_id);
-  EXPECT_TRUE(ends_within(plain, test_wait::kHangLimit)) << "a detached child outlived the stop";
-  EXPECT_TRUE(ends_within(stubborn, test_wait::kHangLimit)) << "a detached child that ignores SIGTERM outlived the escalation";
+  ASSERT_TRUE(stops_are_over());
+  EXPECT_TRUE(ended_or_killed(plain)) << "a detached child outlived the stop";
+  EXPECT_TRUE(fs::exists(shared().home / "plain.term")) << "a detached child got no SIGTERM";
+  EXPECT_TRUE(ended_or_killed(stubborn)) << "a detached child that ignores SIGTERM outlived the escalation";
   EXPECT_EQ(shared().events.wait_finished(run_id)["status"], "stopped");
   for (const pid_t pid : {plain, stubborn}) {
     if (process_lives(pid)) kill(pid, SIGKILL);
@@ -733,6 +757,7 @@ TEST(RunnerTest, StoppingAllRunsForTheQuitLeavesNothingRunning) {
     EXPECT_EQ(row.exit_code, std::nullopt) << run_id;
   }
   EXPECT_EQ(row_of(tree_run).out, "started\n");
+  EXPECT_TRUE(dovrin_test::detached_got_term(folder.path())) << "the detached process got SIGKILL only";
   EXPECT_TRUE(get_running_processes(*quitting).empty());
 
   auto count_rows = [&] {
@@ -749,6 +774,53 @@ TEST(RunnerTest, StoppingAllRunsForTheQuitLeavesNothingRunning) {
     EXPECT_EQ(e.text(), "Dovrin is quitting; the command was not started.");
   }
   EXPECT_EQ(count_rows(), rows_before);
+}
+
+// The quit returns only once each run's final row is in the catalogue: while
+// another program holds the catalogue's write lock, the row waits, and so
+// do the quit and the run's place in the registry; once the lock is let go,
+// the row is final when the quit returns.
+TEST(RunnerTest, TheQuitReturnsOnlyOnceEachRunsFinalRowIsWritten) {
+  Shared& s = shared();
+  // Kept for the whole binary, as the run threads may outlive the test.
+  static RunningProcesses* quitting = new RunningProcesses(kShortGrace);
+  const std::int64_t run_id = run_command(*s.db, *quitting, s.events, s.project_id, "echo started; exec sleep 300",
+                                          s.home.path().string(), std::nullopt, std::nullopt);
+  ASSERT_TRUE(s.events.wait_lines(run_id, "stdout", 1));
+  auto holder = sqlite::Connection::open(s.home / "data" / kDatabaseFileName);
+  holder.exec("BEGIN IMMEDIATE");
+  // The app's own connection says when its write waits for the lock.
+  struct Busy {
+    std::mutex mutex;
+    std::condition_variable seen;
+    bool waiting = false;
+  } busy;
+  auto busy_handler = [](void* data, int) -> int {
+    auto* b = static_cast<Busy*>(data);
+    {
+      std::lock_guard lock(b->mutex);
+      b->waiting = true;
+    }
+    b->seen.notify_all();
+    std::this_thread::sleep_for(1ms);
+    return 1;  // and tries again
+  };
+  sqlite3_busy_handler(s.db->lock()->raw(), busy_handler, &busy);
+  std::atomic<bool> returned{false};
+  std::thread quit([&] {
+    stop_all_runs(*quitting);
+    returned = true;
+  });
+  {
+    std::unique_lock lock(busy.mutex);
+    ASSERT_TRUE(busy.seen.wait_for(lock, test_wait::kHangLimit, [&] { return busy.waiting || returned; }));
+  }
+  EXPECT_FALSE(returned) << "the quit returned before the row was written";
+  EXPECT_EQ(get_running_processes(*quitting).size(), 1u) << "the run left the registry before its row";
+  holder.exec("COMMIT");
+  quit.join();
+  sqlite3_busy_timeout(s.db->lock()->raw(), 5000);
+  EXPECT_EQ(row_of(run_id).status, "stopped");
 }
 
 TEST(RunnerTest, RefusesMissingWorkingDirectoriesWithoutARow) {
@@ -823,19 +895,110 @@ TEST(RunnerTest, StopOfARunThatIsNotLive) {
   }
 }
 
+// Writes each argument "out:TEXT" or "err:TEXT" as a line of that stream,
+// each only once the reader has taken the line before it (its pipe is
+// empty): lines written a while apart, as a program that prints now and
+// then writes them. "touch:FILE" makes a file, "wait:FILE" waits for one,
+// "pause:SECONDS" lets that long pass.
+std::string in_turn(const std::vector<std::string>& steps) {
+  const fs::path script = shared().home / "in_turn.pl";
+  if (!fs::exists(script))
+    dovrin_test::write_file(
+        script,
+        "use IO::Handle;\n"
+        "my $last;\n"
+        "for my $step (@ARGV) {\n"
+        "  my ($what, $text) = split(/:/, $step, 2);\n"
+        "  if ($what eq 'touch') { open(my $f, '>', $text) or die; close($f); next; }\n"
+        "  if ($what eq 'wait') { select(undef, undef, undef, 0.01) until -e $text; next; }\n"
+        "  if ($what eq 'pause') { select(undef, undef, undef, $text); next; }\n"
+        "  my $n = pack('L', 0);\n"
+        "  select(undef, undef, undef, 0.001) while $last && ioctl($last, 0x541B, $n) && unpack('L', $n) > 0;\n"
+        "  $last = $what eq 'out' ? \\*STDOUT : \\*STDERR;\n"
+        "  print $last \"$text\\n\";\n"
+        "  $last->flush;\n"
+        "}\n");
+  std::string command = "perl '" + script.string() + "'";
+  for (const auto& step : steps) command += " '" + step + "'";
+  return command;
+}
+
+// A page slow to take output: the first batch is held until `release`
+// exists, as the event hub holds a run's reader while its queue is full.
+class SlowPageSink : public RecordingSink {
+ public:
+  explicit SlowPageSink(fs::path release) : release_(std::move(release)) {}
+  void emit_output(OutputBatch batch) override {
+    if (!held_.exchange(true)) test_wait::until([&] { return fs::exists(release_); }, 1ms);
+    RecordingSink::emit_output(std::move(batch));
+  }
+
+ private:
+  const fs::path release_;
+  std::atomic<bool> held_{false};
+};
+
+// Lines keep the order the program wrote them in over both streams, in
+// the events, in what a live run reads back and in the stored streams:
+// written at once one after another (echo, then echo >&2), each after the
+// reader had taken the one before, and while a page slow to take output
+// holds the reader up, when the line written meanwhile on the other stream
+// must wait until the one before it has gone out. (The pause before the
+// page lets go gives a reader of that stream of its own, were there one,
+// the time to hand its line on first; the order does not hang on it.)
+TEST(RunnerTest, LinesOfBothStreamsKeepTheOrderTheyWereWrittenIn) {
+  Shared& s = shared();
+  struct Case {
+    const char* name;
+    std::string command;
+    bool slow_page;
+  };
+  const Case cases[] = {
+      {"at once",
+       "echo out-1; echo err-2 >&2; echo out-3; echo err-4 >&2; until [ -e order-done ]; do sleep 0.05; done", false},
+      {"a line at a time", in_turn({"out:out-1", "err:err-2", "out:out-3", "err:err-4", "wait:order-done"}), false},
+      {"to a slow page",
+       in_turn({"out:out-1", "err:err-2", "pause:0.2", "touch:order-released", "out:out-3", "err:err-4",
+                "wait:order-done"}),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(s.home / "order-done");
+    // Kept for the whole binary, as the run threads may outlive the test.
+    static auto* sinks = new std::map<std::string, RecordingSink*>;
+    RecordingSink*& events = (*sinks)[c.name];
+    if (events == nullptr) events = c.slow_page ? new SlowPageSink(s.home / "order-released") : new RecordingSink;
+    auto run_id = run_command(*s.db, s.running, *events, s.project_id, c.command, s.home.path().string(), std::nullopt,
+                              std::nullopt);
+    ASSERT_TRUE(events->wait_lines(run_id, "stderr", 2));
+    std::vector<std::string> seen;
+    for (const auto& e : events->of_run(run_id))
+      if (e.name == "command-output")
+        seen.push_back(e.payload["stream"].get<std::string>() + " " + e.payload["line"].get<std::string>());
+    EXPECT_EQ(seen, (std::vector<std::string>{"stdout out-1", "stderr err-2", "stdout out-3", "stderr err-4"}));
+    EXPECT_EQ(
+        ordered_json(get_run_output(s.running, run_id)).dump(),
+        R"({"stdout":"out-1\nout-3\n","stderr":"err-2\nerr-4\n","stdoutLines":2,"stderrLines":2,"order":"oeoe"})");
+    dovrin_test::write_file(s.home / "order-done", "");
+    ASSERT_FALSE(events->wait_finished(run_id).is_null());
+    Row row = row_of(run_id);
+    EXPECT_EQ(row.out, "out-1\nout-3\n");
+    EXPECT_EQ(row.err, "err-2\nerr-4\n");
+  }
+}
+
 // A page that starts again while a run goes on reads back what it printed.
 TEST(RunnerTest, ALiveRunsOutputCanBeReadUntilItEnds) {
   Shared& s = shared();
-  const auto marker = s.home / "live-output-done";
-  auto run_id = start("echo one; echo two >&2; echo three; while [ ! -e '" + marker.string() +
-                      "' ]; do sleep 0.05; done");
+  auto run_id = start(in_turn({"out:one", "err:two", "out:three", "wait:live-output-done"}));
   EXPECT_TRUE(test_wait::until([&] {
     RunOutputText o = get_run_output(s.running, run_id);
     return o.stdout_text == "one\nthree\n" && o.stderr_text == "two\n";
   }));
   EXPECT_EQ(ordered_json(get_run_output(s.running, run_id)).dump(),
-            R"({"stdout":"one\nthree\n","stderr":"two\n","stdoutLines":2,"stderrLines":1})");
-  std::ofstream(marker).put('x');
+            R"({"stdout":"one\nthree\n","stderr":"two\n","stdoutLines":2,"stderrLines":1,"order":"oeo"})");
+  dovrin_test::write_file(s.home / "live-output-done", "");
   ASSERT_FALSE(s.events.wait_finished(run_id).is_null());
   try {
     get_run_output(s.running, run_id);

@@ -38,8 +38,9 @@ class DesktopMode : public Desktop, public framework::WindowHost {
 };
 
 // Opens desktop mode; null when it cannot be had (no display): run headless.
+// `launcher`: the command line asks for the launcher (`--launcher`).
 // The program without the desktop libraries hands the whole process over to
 // the one with them (same arguments) and does not return unless that fails.
-std::unique_ptr<DesktopMode> open_desktop(int& argc, char**& argv);
+std::unique_ptr<DesktopMode> open_desktop(int& argc, char**& argv, bool launcher);
 
 }  // namespace kavel::desktop

@@ -169,12 +169,12 @@ bool is_quit_key(const GdkEventKey* event) {
   return gdk_keyval_to_unicode(event->keyval) > 0x7F && first_layout == GDK_KEY_q;
 }
 
-// What a later start says when the running instance does not answer: on
-// standard error, and in a window for a start from a menu.
-void tell_unanswered(const std::string& problem) {
+// What a later start says when the running instance does not answer (or
+// does not end): on standard error, and in a window for a start from a menu.
+void tell_unanswered(const std::string& heading, const std::string& problem) {
   std::fprintf(stderr, "dovrin: %s\n", problem.c_str());
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
-                                             "Dovrin is already running but does not answer");
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", heading.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", problem.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "Dovrin: the running Dovrin does not answer");
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
@@ -184,7 +184,7 @@ void tell_unanswered(const std::string& problem) {
 
 }  // namespace
 
-std::unique_ptr<DesktopShell> DesktopShell::open(int& argc, char**& argv) {
+std::unique_ptr<DesktopShell> DesktopShell::open(int& argc, char**& argv, bool launcher) {
   AppContext context = app_context_on_own_thread();
   // The window class (X11) and application id (Wayland) that the desktop
   // entry names; GTK takes both from the program's name.
@@ -200,8 +200,7 @@ std::unique_ptr<DesktopShell> DesktopShell::open(int& argc, char**& argv) {
   gdk_set_program_class(kApplicationId);
   auto shell = std::unique_ptr<DesktopShell>(new DesktopShell(std::move(context)));
   shell->startup_id_ = std::move(startup_id);
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--launcher") == 0) shell->launcher_asked_ = true;
+  shell->launcher_asked_ = launcher;
   return shell;
 }
 
@@ -228,7 +227,7 @@ std::optional<int> DesktopShell::claim_instance(const std::filesystem::path& dat
       application_id(data_dir, default_dir), startup_id_, ask, [this] { show_main_window(); }, launcher);
   switch (claim) {
     case SingleInstance::Claim::handed_over: return 0;
-    case SingleInstance::Claim::unanswered: tell_unanswered(instance_.problem()); return 1;
+    case SingleInstance::Claim::unanswered: tell_unanswered(instance_.problem_heading(), instance_.problem()); return 1;
     case SingleInstance::Claim::primary:
     case SingleInstance::Claim::off: return std::nullopt;
   }
@@ -290,6 +289,8 @@ void DesktopShell::show_problem(const CatalogueProblem& problem, bool fatal) {
 }
 
 void DesktopShell::shutdown() {
+  // From now on a later start waits for this process to end, then runs.
+  instance_.stop_answering();
   shortcuts_.reset();
   refresher_.reset();
   tray.reset();

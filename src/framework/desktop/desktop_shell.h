@@ -34,7 +34,7 @@ class DesktopShell final : public DesktopMode {
  public:
   // Builds the window definitions on their 8 MiB thread (the process ends
   // when that fails) and opens the display; null when none can be opened.
-  static std::unique_ptr<DesktopShell> open(int& argc, char**& argv);
+  static std::unique_ptr<DesktopShell> open(int& argc, char**& argv, bool launcher);
   ~DesktopShell() override;
 
   framework::DialogHost& dialogs() override { return *dialogs_; }

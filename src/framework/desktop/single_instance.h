@@ -1,8 +1,10 @@
 #pragma once
 // One running instance per user and data folder: the first start owns the
 // application's name on the session bus; a later start asks it to show its
-// main window (or, for `dovrin --launcher`, its launcher) and exits. When the
-// name's owner does not answer, the later start says so and what to do.
+// main window (or, for `dovrin --launcher`, its launcher) and exits. An
+// instance that is quitting says so, and the later start waits until it has
+// gone and runs in its place. When the name's owner does not answer, the
+// later start says so and what to do.
 
 #include <gtk/gtk.h>
 
@@ -18,6 +20,9 @@ inline constexpr const char* kApplicationId = "dev.dovrin.app";
 
 // How long a later start waits for the running instance to answer.
 inline constexpr int kHandOverTimeoutMs = 5000;
+// How long a later start waits for a quitting instance to end: it stops its
+// commands first, a grace of 5 seconds and the kill after it.
+inline constexpr int kQuitWaitMs = 30000;
 
 // The bus name for `data_dir`: kApplicationId for the default folder
 // (`default_dir`), with a hash of the folder's path added for any other, so
@@ -44,18 +49,28 @@ class SingleInstance {
   // `on_activate` and `on_launcher` run on the main loop.
   Claim claim(const std::string& id, const std::string& startup_id, Ask ask, std::function<void()> on_activate,
               std::function<void()> on_launcher);
-  // After `unanswered`: what went wrong and what to do, in a few sentences.
+  // After `unanswered`: what went wrong and what to do, in a few sentences,
+  // and the heading that sums it up.
   const std::string& problem() const { return problem_; }
+  const std::string& problem_heading() const { return heading_; }
+
+  // The instance quits: a later start is told so (and waits for it to end)
+  // instead of being answered by windows that are gone. Main loop only.
+  void stop_answering();
 
  private:
+  // What the running instance said to a later start's ask.
+  enum class Answer { shown, quitting, gone, refused };
   bool become_primary(const std::string& id, GError** error);
-  Claim hand_over(GDBusConnection* bus, const std::string& id, const std::string& startup_id, Ask ask);
+  Answer hand_over(GDBusConnection* bus, const std::string& id, const std::string& startup_id, Ask ask);
+  // Waits until `id` has no owner, kQuitWaitMs at most; whether it has none.
+  static bool released(GDBusConnection* bus, const std::string& id);
 
   // Never freed: GApplication leaves the bus only from g_application_run,
   // and warns when it goes while registered. It lasts until the process ends.
   GtkApplication* application_ = nullptr;
   std::function<void()> on_activate_, on_launcher_;
-  std::string problem_;
+  std::string problem_, heading_;
 };
 
 }  // namespace kavel::desktop

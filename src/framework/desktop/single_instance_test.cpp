@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <future>
 #include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "framework/desktop/testing/session_bus.h"
 
@@ -88,6 +93,91 @@ TEST_F(Handover, AStuckInstanceIsToldAfterItsDeadline) {
   g_dbus_node_info_unref(node);
   g_object_unref(instance);
   g_main_context_unref(stuck);
+}
+
+// An earlier Dovrin on a thread of its own: it has the launcher's action
+// and shows its window on Activate only. What it was asked goes to `asked`,
+// to be read once it has gone.
+class EarlierInstance {
+ public:
+  EarlierInstance(const std::string& id, std::vector<std::string>& asked) : id_(id), asked_(asked) {
+    thread_ = std::thread([this] {
+      g_main_context_push_thread_default(context_);
+      GDBusConnection* connection = testing::connection_owning(id_);
+      GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+          "<node><interface name='org.freedesktop.Application'>"
+          "<method name='Activate'><arg type='a{sv}' direction='in'/></method>"
+          "<method name='ActivateAction'><arg type='s' direction='in'/><arg type='av' direction='in'/>"
+          "<arg type='a{sv}' direction='in'/></method></interface>"
+          "<interface name='org.gtk.Actions'><method name='List'><arg type='as' direction='out'/></method>"
+          "</interface></node>",
+          nullptr);
+      static const GDBusInterfaceVTable kAnswer = {
+          [](GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant*,
+             GDBusMethodInvocation* invocation, gpointer self) {
+            auto* instance = static_cast<EarlierInstance*>(self);
+            instance->asked_.push_back(method);
+            const std::string_view name = method;
+            if (name == "List") {
+              g_dbus_method_invocation_return_value(invocation, g_variant_new_parsed("(['launcher'],)"));
+            } else if (name == "ActivateAction") {
+              g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                                    "Unknown action");
+            } else {
+              g_dbus_method_invocation_return_value(invocation, nullptr);
+            }
+          },
+          nullptr,
+          nullptr,
+          {}};
+      for (int i = 0; i < 2; ++i)
+        g_dbus_connection_register_object(connection, application_object_path(id_).c_str(), node->interfaces[i],
+                                          &kAnswer, this, nullptr, nullptr);
+      g_dbus_node_info_unref(node);
+      ready_.set_value();
+      g_main_loop_run(loop_);
+      g_dbus_connection_close_sync(connection, nullptr, nullptr);
+      g_object_unref(connection);
+      g_main_context_pop_thread_default(context_);
+    });
+    ready_.get_future().wait();
+  }
+  ~EarlierInstance() {
+    g_main_context_invoke(
+        context_,
+        +[](gpointer loop) {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
+    thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+
+ private:
+  std::string id_;
+  std::vector<std::string>& asked_;
+  GMainContext* context_ = g_main_context_new();
+  GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
+  std::promise<void> ready_;
+  std::thread thread_;
+};
+
+// An earlier Dovrin has no action for the main window: it is asked the way
+// it knows, and not taken for one that quits, which has no actions at all
+// (a later start then waits for it to end: the desktop test of the app).
+TEST_F(Handover, AnEarlierDovrinIsAskedToShowItsWindowAsItKnows) {
+  const std::string id = std::string(kApplicationId) + ".earlier";
+  std::vector<std::string> asked;
+  SingleInstance later;
+  {
+    EarlierInstance instance(id, asked);
+    EXPECT_EQ(later.claim(id, "", SingleInstance::Ask::main_window, nullptr, nullptr),
+              SingleInstance::Claim::handed_over)
+        << later.problem();
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"ActivateAction", "List", "Activate"}));
 }
 
 }  // namespace

@@ -306,13 +306,16 @@ export interface RunningInfo {
 }
 /**
  * What a live run has printed so far: every line followed by "\n" (the newest
- * of them), and how many lines each stream had when it was read.
+ * of them), how many lines each stream had when it was read, and the order
+ * the kept lines were written in: a letter a line, oldest first, "o" for
+ * standard output and "e" for standard error.
  */
 export interface RunOutput {
   stdout: string;
   stderr: string;
   stdoutLines: number;
   stderrLines: number;
+  order: string;
 }
 export interface RunCommandArgs {
   projectId: Id;

@@ -138,6 +138,28 @@ describe("a batch of output lines", () => {
     expect([...useRunStore.getState().runs.keys()]).toEqual([7]);
   });
 
+  // echo out-1; echo err-2 >&2; echo out-3; echo err-4 >&2, as the native side sends it.
+  it.each([
+    ["in one message", (batches: object[]) => eventsSocket().deliver(batches)],
+    ["one message each", (batches: object[]) => batches.forEach((b) => eventsSocket().deliver(b))],
+  ])("keeps the lines of both streams in the order they come, %s", async (_, deliver) => {
+    useRunStore.setState({ runs: one(record(7)) });
+    await listening();
+    deliver([
+      outputLines(7, "stdout", ["out-1"]),
+      outputLines(7, "stderr", ["err-2"]),
+      outputLines(7, "stdout", ["out-3"]),
+      outputLines(7, "stderr", ["err-4"]),
+    ]);
+    flushOutput();
+    expect(
+      useRunStore
+        .getState()
+        .runs.get(7)!
+        .lines.map((l) => `${l.stream} ${l.line}`),
+    ).toEqual(["stdout out-1", "stderr err-2", "stdout out-3", "stderr err-4"]);
+  });
+
   // The native side gives a page that fell behind as many of the newest lines
   // as it said on the events socket: the page keeps just that many.
   it("keeps as many lines of a run as the events socket tells the native side", async () => {
@@ -261,16 +283,16 @@ describe("init after a reload", () => {
       get_running_project_ids: () => ({ json: [2] }),
       list_projects: () => ({ json: [{ id: 2, name: "web" }] }),
       list_command_runs: () => ({ json: [row(8, "running")] }),
-      get_run_output: () => ({ json: { stdout: "ready\n\nport 5173\n", stderr: "warn\n" } }),
+      get_run_output: () => ({ json: { stdout: "ready\n\nport 5173\n", stderr: "warn\n", order: "oeoo" } }),
     });
     await initRunStore();
     expect(calls.find((c) => c.command === "get_run_output")!.body).toEqual({ runId: 8 });
     expect(useRunStore.getState().runs.get(8)!.lines).toEqual([
       { stream: "system", line: "$ cmd 8" },
       { stream: "stdout", line: "ready" },
+      { stream: "stderr", line: "warn" },
       { stream: "stdout", line: "" },
       { stream: "stdout", line: "port 5173" },
-      { stream: "stderr", line: "warn" },
     ]);
   });
 
@@ -279,6 +301,15 @@ describe("init after a reload", () => {
     ["no answer", null, []],
     ["a last line without its line break", { stdout: "a\nb", stderr: "" }, ["stdout a", "stdout b"]],
     ["only errors", { stdout: "", stderr: "x\n" }, ["stderr x"]],
+    [
+      "both streams in the order they were written",
+      { stdout: "out-1\nout-3\n", stderr: "err-2\nerr-4\n", order: "oeoe" },
+      ["stdout out-1", "stderr err-2", "stdout out-3", "stderr err-4"],
+    ],
+    // a, then w on standard error, b, x and y: a and w are no longer kept.
+    ["an order with letters of lines no longer kept", { stdout: "b\n", stderr: "x\ny\n", order: "oeoee" }, ["stdout b", "stderr x", "stderr y"]],
+    ["an order that is not the two streams' letters", { stdout: "a\n", stderr: "x\n", order: "eo?" }, ["stdout a", "stderr x"]],
+    ["an order that is no text", { stdout: "a\n", stderr: "x\n", order: 2 }, ["stdout a", "stderr x"]],
   ])("captured lines of %s", (_, output, lines) => {
     expect(capturedLines(output).map((l) => `${l.stream} ${l.line}`)).toEqual(lines);
   });
@@ -345,6 +376,22 @@ describe("init after a reload", () => {
   });
 
   it("keeps the newest lines of a long capture", () => {
+    const interleaved = Array.from({ length: RUN_LINE_LIMIT + 5 }, (_, i) => i);
+    const output = {
+      stdout: interleaved
+        .filter((i) => i % 2 === 0)
+        .map((i) => `${i}\n`)
+        .join(""),
+      stderr: interleaved
+        .filter((i) => i % 2 === 1)
+        .map((i) => `${i}\n`)
+        .join(""),
+      order: interleaved.map((i) => (i % 2 === 0 ? "o" : "e")).join(""),
+    };
+    expect(capturedLines(output).map((l) => Number(l.line))).toEqual(interleaved.slice(5));
+  });
+
+  it("keeps the newest lines of a long capture in stream order when it has no order", () => {
     const output = { stdout: Array.from({ length: RUN_LINE_LIMIT + 5 }, (_, i) => `${i}\n`).join(""), stderr: "last\n" };
     const lines = capturedLines(output);
     expect(lines).toHaveLength(RUN_LINE_LIMIT);

@@ -309,14 +309,27 @@ useRunStore.subscribe((state, previous) => {
 
 /**
  * The lines a live run printed before the page started, as the native side
- * keeps them: standard output, then standard error (their order between the
- * two is not kept), the newest RUN_LINE_LIMIT of them.
+ * keeps them, the newest RUN_LINE_LIMIT of them: in the order they were
+ * written where the answer tells it (`order`, a letter a line), else
+ * standard output, then standard error.
  */
-export function capturedLines(output: Pick<RunOutput, "stdout" | "stderr"> | null): RunLine[] {
+export function capturedLines(output: (Pick<RunOutput, "stdout" | "stderr"> & { order?: unknown }) | null): RunLine[] {
   if (!output) return [];
   const split = (text: string, stream: "stdout" | "stderr"): RunLine[] =>
     (text === "" ? [] : text.replace(/\n$/, "").split("\n")).map((line) => ({ stream, line }));
-  return [...split(output.stdout, "stdout"), ...split(output.stderr, "stderr")].slice(-RUN_LINE_LIMIT);
+  const out = split(output.stdout, "stdout");
+  const err = split(output.stderr, "stderr");
+  // From outside: an order that is not all letters of the two streams tells nothing.
+  const order = typeof output.order === "string" && /^[oe]*$/.test(output.order) ? output.order : "";
+  // From the newest letter back, each takes its stream's last line left; a
+  // letter whose line the native side no longer keeps takes none.
+  const newest: RunLine[] = [];
+  let outs = out.length;
+  let errs = err.length;
+  for (let i = order.length - 1; i >= 0 && newest.length < RUN_LINE_LIMIT; i--) {
+    if (order[i] === "o" ? outs > 0 : errs > 0) newest.push(order[i] === "o" ? out[--outs] : err[--errs]);
+  }
+  return [...out.slice(0, outs), ...err.slice(0, errs), ...newest.reverse()].slice(-RUN_LINE_LIMIT);
 }
 
 function restoredRecord(row: CommandRun, projectName: string, output: RunOutput | null): RunRecord {
