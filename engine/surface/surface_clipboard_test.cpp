@@ -127,11 +127,14 @@ TEST(SurfaceClipboardTest, AProgramsClipboardReadIsAnsweredOnlyWhileThatProgramR
   ScratchDir dir;
   const std::string go = (dir / "go").string();
   ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+  // The script holds the FIFO open both ways, so that each read waits for
+  // the test's line and none meets the end of a writer that has just gone.
   const std::string script =
       "stty raw -echo\n"
-      "sh -c 'printf \"\\033]52;c;?\\007\"; read x < " +
-      go + "; printf \"\\033]52;c;?\\007\\033]2;again\\007\"; read x < " + go +
-      "'\n"
+      "exec 3<>" +
+      go +
+      "\n"
+      "sh -c 'printf \"\\033]52;c;?\\007\"; read x <&3; printf \"\\033]52;c;?\\007\\033]2;again\\007\"; read x <&3'\n"
       "printf '\\033]2;ended\\007'\n"
       "exec cat -v\n";
   PtySurface s(script.c_str());
