@@ -15,7 +15,7 @@
 namespace kavel {
 
 class ChildProcess;  // runner/child_process.h
-struct RunCapture;   // runner/capture_buffer.h
+class RunCapture;   // runner/capture_buffer.h
 
 // How long a stopped run has to end on SIGTERM before SIGKILL follows.
 inline constexpr std::chrono::milliseconds kDefaultStopGrace{5000};
