@@ -435,8 +435,8 @@ class RunReader {
       const std::size_t later = order_.turns_of(i);
       if (pipes_[i].breaks > later) hand_on(i, pipes_[i].breaks - later);
     }
-    while (!order_.turns().empty()) {
-      const int i = order_.turns().front();
+    while (order_.has_turns()) {
+      const int i = order_.first_turn();
       Pipe& p = pipes_[i];
       const bool waiting = p.fd && !p.ended && has_waiting_bytes(p.fd.get());
       if (waiting && p.pending.size() < kDrainBytes && pipes_[1 - i].pending.size() < kDrainBytes) return;

@@ -53,19 +53,17 @@ bool WriteOrder::wait(std::chrono::milliseconds at_most) const {
 }
 
 void WriteOrder::add(int pipe) {
-  if (!turns_.empty() && turns_.back() == pipe) return;
-  turns_.push_back(pipe);
-  ++counts_[pipe];
+  if (turns_ == 0) {
+    first_ = pipe;
+  } else if (pipe == (turns_ % 2 == 1 ? first_ : 1 - first_)) {
+    return;  // the newest turn is this pipe's already
+  }
+  ++turns_;
 }
 
 void WriteOrder::pop_front() {
-  --counts_[turns_.front()];
-  turns_.pop_front();
-}
-
-void WriteOrder::clear() {
-  turns_.clear();
-  counts_[0] = counts_[1] = 0;
+  first_ = 1 - first_;
+  --turns_;
 }
 
 void WriteOrder::forget() {

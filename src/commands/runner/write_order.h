@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <deque>
 
 #include "commands/runner/subprocess.h"
 
@@ -28,13 +27,15 @@ class WriteOrder {
   bool take();
   // Waits up to `at_most` for a note; whether one came.
   bool wait(std::chrono::milliseconds at_most) const;
-  // The pipes in the order they were written to, 0 for the first and 1 for
-  // the second, oldest first; never the same twice in a row.
-  std::deque<int>& turns() { return turns_; }
+  // The turns are the pipes in the order they were written to, 0 for the
+  // first and 1 for the second, oldest first; never the same twice in a row.
+  bool has_turns() const { return turns_ > 0; }
+  // The oldest turn's pipe, while there are turns.
+  int first_turn() const { return first_; }
   // How many of the turns are pipe `pipe`'s.
-  std::size_t turns_of(int pipe) const { return counts_[pipe]; }
+  std::size_t turns_of(int pipe) const { return pipe == first_ ? (turns_ + 1) / 2 : turns_ / 2; }
   void pop_front();
-  void clear();
+  void clear() { turns_ = 0; }
   // From now on nothing is known.
   void forget();
 
@@ -43,8 +44,10 @@ class WriteOrder {
 
   UniqueFd inotify_;
   int watches_[2] = {-1, -1};
-  std::deque<int> turns_;
-  std::size_t counts_[2] = {0, 0};
+  // The turns take the pipes in turn, so their first pipe and their number
+  // are all of them.
+  int first_ = 0;
+  std::size_t turns_ = 0;
 };
 
 }  // namespace kavel
