@@ -357,9 +357,6 @@ class RunReader {
       }
       output_->drain_ended();
     }
-    output_->drain_started();
-    for (Pipe& p : pipes_) p.lines.flush_tail();
-    output_->drain_ended();
   }
 
  private:
