@@ -6,7 +6,6 @@
 #include <mutex>
 #include <string>
 
-#include "config/xkb_keyboard.h"
 #include "halvane.h"
 #include "surface/surface.h"
 #include "surface/testing/pty_surface.h"
@@ -19,18 +18,6 @@ namespace {
 using config::Key;
 using testing::PtySurface;
 
-void tap(halvane_surface_t surface, Key key, const char* text = nullptr, uint32_t base = 0) {
-  halvane_key_event e{};
-  e.action = HALVANE_ACTION_PRESS;
-  e.native_keycode = config::evdev_from_key(key).value();
-  e.text = text;
-  e.base_codepoint = base;
-  ASSERT_TRUE(halvane_surface_key(surface, e));
-  e.action = HALVANE_ACTION_RELEASE;
-  e.text = nullptr;
-  halvane_surface_key(surface, e);
-}
-
 // The program switches DECCKM on, the arrows go out in the SS3 form; at the
 // test's "#" it switches it off again, and the CSI form comes back. The
 // program shows each byte it reads and ends the line at the test's "%": the
@@ -42,11 +29,11 @@ TEST(SurfaceKeyModes, ArrowKeysFollowCursorKeyApplicationMode) {
                "*) printf '%s' \"$c\" | cat -v ;; esac; done");
   ASSERT_TRUE(s.surface);
   ASSERT_TRUE(s.screen_contains("READY"));
-  for (Key key : {Key::arrow_up, Key::arrow_down, Key::arrow_right, Key::arrow_left}) tap(s.surface, key);
+  for (Key key : {Key::arrow_up, Key::arrow_down, Key::arrow_right, Key::arrow_left}) EXPECT_TRUE(s.press(key));
   halvane_surface_text(s.surface, "#", 1);
   // The mode is off once the program has answered the mark.
   ASSERT_TRUE(s.screen_contains("|"));
-  for (Key key : {Key::arrow_up, Key::arrow_left}) tap(s.surface, key);
+  for (Key key : {Key::arrow_up, Key::arrow_left}) EXPECT_TRUE(s.press(key));
   halvane_surface_text(s.surface, "%", 1);
   ASSERT_TRUE(s.screen_contains("|END")) << s.screen();
   EXPECT_NE(s.screen().find("^[OA^[OB^[OC^[OD|^[[A^[[D|END"), std::string::npos) << s.screen();
@@ -65,7 +52,7 @@ TEST(SurfaceKeyModes, TypingAfterScrollingBackReturnsToTheBottom) {
   Surface& core = s.core();
   halvane_surface_mouse_scroll(s.surface, 0, 1, 0);
   ASSERT_FALSE(at_bottom(core));
-  tap(s.surface, Key::key_q, "q", 'q');
+  EXPECT_TRUE(s.press(Key::key_q, 0, "q", 'q'));
   EXPECT_TRUE(at_bottom(core));
   EXPECT_TRUE(s.screen_contains("ENDq")) << s.screen();
 }

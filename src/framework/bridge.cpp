@@ -388,7 +388,7 @@ void Bridge::handle_ipc(SoupServerMessage* msg, std::string_view command) {
         GConnectFlags(0));
   Responder respond = responder_for(context_, pending);
   if (is_service_key(call.command)) {
-    services_.call(std::move(call), respond);
+    services_.call(call, respond);
   } else {
     commands_(std::move(call), respond);
   }

@@ -188,7 +188,7 @@ struct ServicesTest : ::testing::Test {
     c.headers = std::move(headers);
     // File reads and writes are answered from the worker pool.
     auto answer = std::make_shared<std::promise<IpcAnswer>>();
-    services.call(std::move(c), [answer](IpcAnswer a) { answer->set_value(std::move(a)); });
+    services.call(c, [answer](IpcAnswer a) { answer->set_value(std::move(a)); });
     std::future<IpcAnswer> out = answer->get_future();
     if (out.wait_for(test_wait::kHangLimit) != std::future_status::ready) return IpcAnswer::error("no answer");
     return out.get();

@@ -89,14 +89,9 @@ std::string file_error(const char* verb, const std::string& path, int error_numb
   return std::string("failed to ") + verb + " " + path + ": " + os_error_text(error_number);
 }
 
-// Writes the whole file or nothing.
-void write_whole_file(const std::string& path, std::string_view bytes) {
-  if (int error = replace_file_whole(path, bytes)) throw BadArgument{file_error("write", path, error)};
-}
-
 }  // namespace
 
-void Services::call(IpcCall call, const Responder& respond) {
+void Services::call(const IpcCall& call, const Responder& respond) {
   const std::string& key = call.command;
   if (!is_granted(call.window, key)) {
     respond(IpcAnswer::refused(key + " not allowed on window " + call.window));
@@ -116,7 +111,7 @@ void Services::call(IpcCall call, const Responder& respond) {
       return;
     }
     if (module == "fs" && command == "write_text_file") {
-      write_text_file(std::move(call), respond);
+      write_text_file(call, respond);
       return;
     }
     IpcAnswer answer = IpcAnswer::error(key + " is not available on this platform");
@@ -222,7 +217,7 @@ void Services::read_text_file(const IpcCall& call, const Responder& respond) {
   });
 }
 
-void Services::write_text_file(IpcCall call, const Responder& respond) {
+void Services::write_text_file(const IpcCall& call, const Responder& respond) {
   auto header = call.headers.find("x-dovrin-path");
   if (header == call.headers.end()) throw BadArgument{call.command + " needs the X-Dovrin-Path header"};
   char* decoded = g_uri_unescape_string(header->second.c_str(), nullptr);
@@ -230,13 +225,11 @@ void Services::write_text_file(IpcCall call, const Responder& respond) {
   std::string path = decoded;
   g_free(decoded);
   if (!fs_scope_.allows(path)) return respond(IpcAnswer::refused("forbidden path: " + path));
-  run_on_worker([path = std::move(path), call = std::move(call), respond] {
-    try {
-      write_whole_file(path, call.body.bytes);
-      respond(IpcAnswer::json(nullptr));
-    } catch (const BadArgument& e) {
-      respond(IpcAnswer::error(e.message));
-    }
+  // The bytes keep the body's buffer alive; the file is written whole or not at all.
+  run_on_worker([path = std::move(path), bytes = call.body.bytes, respond] {
+    if (const int error = replace_file_whole(path, bytes.view()))
+      return respond(IpcAnswer::error(file_error("write", path, error)));
+    respond(IpcAnswer::json(nullptr));
   });
 }
 

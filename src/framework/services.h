@@ -49,7 +49,7 @@ class Services {
       : events_(events), dialogs_(dialogs), windows_(windows) {}
 
   // Serves one "plugin:..." call; answers on the main loop.
-  void call(IpcCall call, const Responder& respond);
+  void call(const IpcCall& call, const Responder& respond);
 
   FsScope& fs_scope() { return fs_scope_; }
 
@@ -57,7 +57,7 @@ class Services {
   void open_dialog(const IpcCall& call, bool save, const Responder& respond);
   IpcAnswer resolve_directory(const IpcCall& call);
   void read_text_file(const IpcCall& call, const Responder& respond);
-  void write_text_file(IpcCall call, const Responder& respond);
+  void write_text_file(const IpcCall& call, const Responder& respond);
   IpcAnswer event_call(const IpcCall& call, std::string_view command);
 
   EventSink& events_;
