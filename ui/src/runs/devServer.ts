@@ -52,8 +52,8 @@ export async function devServerWatch(runId: Id, fallbackUrl: string, port: numbe
         // A command that exits 0 once its server is up in the background has
         // a server to open when the port answers; any other end has none.
         if (run.status === "success" && (await portAnswers(port))) break;
-        const values = { url: found ?? fallbackUrl };
-        appendSystemLine(runId, t("runLogs.browserNotOpened", { ...values, lng: "en" }), { key: "runLogs.browserNotOpened", values });
+        const text = { key: "runLogs.browserNotOpened", values: { url: found ?? fallbackUrl } };
+        appendSystemLine(runId, t(text.key, { ...text.values, lng: "en" }), text);
         return;
       }
     }

@@ -7,7 +7,6 @@ import { Badge, Button, Card, EmptyState, SectionHeading, Spinner, cx } from "..
 import { FileIcon, PlayIcon, RefreshIcon, StopIcon } from "../../icons";
 import type { ProjectTabProps } from "../projectTabs";
 import { daemonState, dockerErrorText, type DaemonState } from "./dockerText";
-import { errorText } from "./tabText";
 import "./tabs.css";
 
 export const DOCKER_REFRESH_MS = 10_000;
@@ -53,7 +52,7 @@ export function DockerTab({ project }: ProjectTabProps) {
       setOutput(text);
       if (action !== "logs") void containers.refetch();
     } catch (e) {
-      setError(dockerErrorText(errorText(e), t));
+      setError(dockerErrorText(e, t));
     } finally {
       setRunning(null);
     }
@@ -72,7 +71,7 @@ export function DockerTab({ project }: ProjectTabProps) {
       </div>
       {daemon.isError && (
         <div className="tab-line text-error docker-daemon-reason" role="status">
-          {dockerErrorText(errorText(daemon.error), t)}
+          {dockerErrorText(daemon.error, t)}
         </div>
       )}
       <div className="tab-head-actions">
@@ -109,7 +108,7 @@ export function DockerTab({ project }: ProjectTabProps) {
       ) : containers.isError ? (
         <Card className="tab-error-banner docker-list-error" role="alert">
           <div className="git-error-title">{t("docker.listFailed")}</div>
-          {dockerErrorText(errorText(containers.error), t)}
+          {dockerErrorText(containers.error, t)}
         </Card>
       ) : list.length === 0 ? (
         <EmptyState title={t("docker.empty")} description={t("docker.emptyDesc")} />
