@@ -473,6 +473,12 @@ void KavelHalvaneView::hide_after_web_view_draw() {
 }
 
 void KavelHalvaneView::end_hide() {
+  // A press the page has been given ends there: its release must find the
+  // view still passing events on, or the page never sees a click.
+  if (page_pressed_) {
+    end_hide_on_release_ = true;
+    return;
+  }
   cancel_hide();
   // A wait for the page begun meanwhile (a new scale) must not show it again.
   cancel_page_wait();
@@ -483,6 +489,8 @@ void KavelHalvaneView::cancel_hide() {
   // A page wait's answer finds a newer number and does nothing.
   ++hide_waits_;
   hiding_ = false;
+  page_pressed_ = false;
+  end_hide_on_release_ = false;
   pending_hide_.reset();
 }
 
@@ -513,6 +521,11 @@ bool KavelHalvaneView::pass_to_page(GdkEvent* event) {
     gtk_widget_event(page, moved);
   }
   gdk_event_free(moved);
+  if (event->type == GDK_BUTTON_PRESS) page_pressed_ = true;
+  if (event->type == GDK_BUTTON_RELEASE) {
+    page_pressed_ = false;
+    if (end_hide_on_release_) end_hide();
+  }
   return true;
 }
 

@@ -177,7 +177,8 @@ class KavelHalvaneView final : public BridgeView {
   // While a hide is on its way the pointer's events are the page's: a click
   // there is on what covers the view in the page (a menu), and goes to the
   // web view at the same place. True while a hide is on its way: the event
-  // is not the terminal's.
+  // is not the terminal's. A press passed on holds the hide's end until its
+  // release has followed it, so that the page sees the whole click.
   bool pass_to_page(GdkEvent* event);
   // The surface takes the frame's size and the widget's scale now.
   void apply_surface_size();
@@ -227,6 +228,8 @@ class KavelHalvaneView final : public BridgeView {
   bool hiding_ = false;                         // see hide_after_page_draw
   uint64_t hide_waits_ = 0;                     // the latest hide's number
   std::unique_ptr<AfterNextDraw> pending_hide_;  // its wait for the web view's draw
+  bool page_pressed_ = false;                   // a press passed to the page awaits its release
+  bool end_hide_on_release_ = false;            // the hide ends with that release
   // The shell's life as the keys see it: running, asked to close, ended;
   // ended before any key reached it, where keys start nothing.
   enum class Shell { running, closing, ended, ended_untouched };
